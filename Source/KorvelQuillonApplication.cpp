@@ -1,0 +1,281 @@
+#include "KorvelQuillonApplication.h"
+
+#include "ui/CommandIDs.h"
+#include "ui/DragDropArea.h"
+#include "ui/DragDropTableModel.h"
+#include "ui/MainWindowComponent.h"
+
+const juce::String KorvelQuillonApplication::smUserGuideFileName ("Quillon - User Guide - v1.1.pdf");
+
+KorvelQuillonApplication::~KorvelQuillonApplication()
+{
+    // The runner skips shutdown() when start-up ends early (a second instance).
+    releaseWindowsAndCommands();
+}
+
+const juce::String KorvelQuillonApplication::getApplicationName()    { return "Korvel Quillon"; }
+const juce::String KorvelQuillonApplication::getApplicationVersion() { return "1.1.6"; }
+bool KorvelQuillonApplication::moreThanOneInstanceAllowed()          { return false; }
+
+void KorvelQuillonApplication::initialise (const juce::String&)
+{
+    commandManager = std::make_unique<juce::ApplicationCommandManager>();
+    commandManager->registerAllCommandsForTarget (this);
+
+    juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
+
+    menuModel = std::make_unique<MainMenuModel> (commandManager.get());
+
+    initMainWindow();
+}
+
+void KorvelQuillonApplication::initMainWindow()
+{
+    progress = 0.0;
+
+    if (fileQueue != nullptr)
+        fileQueue->removeAllListeners();
+    else
+        fileQueue = new FileQueue();
+
+    auto* tableModel = new DragDropTableModel (*fileQueue);
+    auto* dropArea = new DragDropArea (tableModel);
+    auto* statusEditor = new juce::TextEditor ({}, 0);
+
+    controller = new ConverterController (fileQueue);
+    fileQueue->addListener (dropArea);
+
+    auto* progressBar = new juce::ProgressBar (progress);
+
+    MainWindowComponent::Ptr component (new MainWindowComponent (dropArea, progressBar, progress, statusEditor,
+                                                                 controller, commandManager.get()));
+
+   #if JUCE_MAC
+    mainWindow = new MainWindow (component, controller, commandManager.get());
+   #else
+    // No global menu bar here: the window shows the menus above its content.
+    mainWindow = new MainWindow (component, controller, commandManager.get(), menuModel.get());
+   #endif
+
+    // Last registered is called first: the application answers before the component reacts.
+    controller->addListener (component.get());
+    controller->addListener (this);
+
+   #if JUCE_MAC
+    appleMenuExtra = MainMenuModel::getAppleMenu (commandManager.get());
+    juce::MenuBarModel::setMacMainMenu (menuModel.get(), &appleMenuExtra, {});
+   #endif
+}
+
+void KorvelQuillonApplication::shutdown()
+{
+    releaseWindowsAndCommands();
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+}
+
+void KorvelQuillonApplication::releaseWindowsAndCommands()
+{
+    // The window's destruction aborts a run; the controller's then waits for its worker. The
+    // command manager and the queue outlive everything that refers to them.
+    mainWindow = nullptr;
+    controller = nullptr;
+    fileQueue = nullptr;
+
+   #if JUCE_MAC
+    if (menuModel != nullptr)
+        juce::MenuBarModel::setMacMainMenu (nullptr, nullptr, {});
+   #endif
+
+    menuModel.reset();
+    commandManager.reset();
+}
+
+void KorvelQuillonApplication::anotherInstanceStarted (const juce::String&)
+{
+}
+
+void KorvelQuillonApplication::systemRequestedQuit()
+{
+    if (controller == nullptr || ! controller->isConverting())
+    {
+        quit();
+        return;
+    }
+
+    juce::AlertWindow::showOkCancelBox (juce::AlertWindow::QuestionIcon,
+                                        "Conversion in process",
+                                        getApplicationName() + " is currently converting files. Are you sure you want to exit?",
+                                        "OK", "Cancel", nullptr,
+                                        new ShutdownRequestCallback());
+}
+
+//==============================================================================
+void KorvelQuillonApplication::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.addArray ({ CommandIDs::convert, CommandIDs::about, CommandIDs::minimize,
+                         CommandIDs::bringToFront, CommandIDs::openUserGuide, CommandIDs::quit });
+}
+
+void KorvelQuillonApplication::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    const auto describe = [&result] (const juce::String& shortName, bool active)
+    {
+        result.setInfo (shortName, {}, "General", 0);
+        result.setActive (active);
+    };
+
+    const bool hasMainWindow = mainWindow != nullptr;
+
+    switch (commandID)
+    {
+        case CommandIDs::convert:       describe ("Convert", hasMainWindow); break;
+        case CommandIDs::about:         describe ("About", true); break;
+        case CommandIDs::bringToFront:  describe ("Bring to Front", true); break;
+        case CommandIDs::openUserGuide: describe ("Open User Guide", true); break;
+
+        case CommandIDs::minimize:
+            describe ("Minimize", hasMainWindow);
+            result.addDefaultKeypress ('m', juce::ModifierKeys::commandModifier);
+            break;
+
+        case CommandIDs::quit:
+            describe ("Quit", true);
+            result.addDefaultKeypress ('q', juce::ModifierKeys::commandModifier);
+            break;
+
+        default:
+            break;
+    }
+}
+
+bool KorvelQuillonApplication::perform (const InvocationInfo& info)
+{
+    switch (info.commandID)
+    {
+        case CommandIDs::convert:       convert(); break;
+        case CommandIDs::about:         openAboutWindow(); break;
+        case CommandIDs::bringToFront:  bringToFront(); break;
+        case CommandIDs::openUserGuide: openUserGuide(); break;
+        case CommandIDs::quit:          systemRequestedQuit(); break;
+
+        case CommandIDs::minimize:
+            if (mainWindow != nullptr)
+                mainWindow->setMinimised (true);
+            break;
+
+        default:
+            break;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void KorvelQuillonApplication::convert()
+{
+    // A chooser already open means this call came from inside its own modal loop.
+    if (controller == nullptr || folderChooser != nullptr
+         || controller->NumberOfFilesInQueue() <= 0 || controller->isConverting())
+        return;
+
+    // Held across the modal loop, whatever happens to the member meanwhile.
+    const ConverterController::Ptr runController (controller);
+
+    folderChooser = std::make_unique<juce::FileChooser> ("Choose output folder",
+                                                         juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                         juce::String(), true);
+
+    if (folderChooser->browseForDirectory()
+         && runController->SetFolder (folderChooser->getResult().getFullPathName()))
+        runController->ConvertFilesInQueue();
+
+    folderChooser.reset();
+}
+
+void KorvelQuillonApplication::bringToFront()
+{
+    while (mainWindow == nullptr)
+        initMainWindow();
+
+    mainWindow->setMinimised (false);
+    mainWindow->toFront (true);
+}
+
+void KorvelQuillonApplication::openAboutWindow()
+{
+    if (aboutWindow == nullptr)
+        aboutWindow = new AboutWindow();
+
+    aboutWindow->addToDesktop();
+    aboutWindow->toFront (true);
+}
+
+juce::File KorvelQuillonApplication::getUserGuideFile()
+{
+   #if JUCE_MAC
+    return juce::File (juce::File::getSpecialLocation (juce::File::currentApplicationFile).getFullPathName()
+                         + "/Contents/Resources/" + smUserGuideFileName);
+   #else
+    // No application bundle: the build puts the guide into "Resources" beside the executable.
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()
+             .getChildFile ("Resources").getChildFile (smUserGuideFileName);
+   #endif
+}
+
+void KorvelQuillonApplication::openUserGuide()
+{
+    const auto guide = getUserGuideFile();
+
+    if (guide.existsAsFile())
+        guide.startAsProcess();
+    else
+        juce::NativeMessageBox::showMessageBox (juce::MessageBoxIconType::NoIcon, "Korvel Quillon",
+                                                "Unable to find user guide.\n" + guide.getFullPathName());
+}
+
+//==============================================================================
+void KorvelQuillonApplication::progressChanged (double) {}
+void KorvelQuillonApplication::errorOccured (juce::String) {}
+void KorvelQuillonApplication::FileConverted (juce::String) {}
+
+void KorvelQuillonApplication::progressStatusUpdate (ConverterController::StatusUpdate status)
+{
+    if (status == ConverterController::conversionFinished)
+        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon,
+                                                "Conversion complete",
+                                                "The conversion process is complete.",
+                                                "OK", nullptr, nullptr);
+}
+
+void KorvelQuillonApplication::fileExistsError (juce::String outputPath)
+{
+    // The worker waits for this answer; the controller must stay until it has it.
+    const ConverterController::Ptr waitingController (controller);
+
+    fileExistsDialog = std::make_unique<juce::AlertWindow> ("File exists", "The File " + outputPath + " exists",
+                                                            juce::AlertWindow::NoIcon, nullptr);
+    fileExistsDialog->addButton ("Overwrite", ConverterController::overwrite);
+    fileExistsDialog->addButton ("Skip", ConverterController::skip);
+    fileExistsDialog->addButton ("Overwrite All", ConverterController::overwriteAll);
+    fileExistsDialog->addButton ("Skip All", ConverterController::skipAll);
+    fileExistsDialog->setSize (350, 300);
+
+    // The new look lays the dialog out again, at the size its message and buttons need (the four
+    // buttons alone are wider than 350).
+    fileExistsDialog->setLookAndFeel (&look);
+
+    // A loop ended without a button (cancelled, or the application quitting) gives 0: skip.
+    const auto answer = fileExistsDialog->runModalLoop();
+
+    if (waitingController != nullptr)
+        waitingController->resume (static_cast<ConverterController::fileExistsOptions> (answer));
+
+    fileExistsDialog.reset();
+}
+
+//==============================================================================
+void ShutdownRequestCallback::modalStateFinished (int returnValue)
+{
+    if (returnValue == 1)
+        juce::JUCEApplicationBase::quit();
+}
