@@ -1240,10 +1240,20 @@ TEST (FileConverterInput, AFileThatShrinksWhileReadFailsTheFile)
 
 TEST (FileConverterInput, AnAbortStopsALongReadWithinASecond)
 {
-    // A gigabyte of nothing that every format tries in turn, some byte by byte: seconds of work.
+    // A FLAC stream that states no length, then a gigabyte of nothing, in which the decoder looks
+    // for frames byte by byte while the file's frames are counted: seconds of reading.
     TemporaryFolder temp;
-    const auto input = temp.file ("large.wav"), output = temp.file ("out.wav");
-    ASSERT_TRUE (input.create().wasOk());
+    const auto input = temp.file ("large.flac"), output = temp.file ("out.wav");
+    ASSERT_TRUE (writeAudioFile (input, silence (2, 100), 44100));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (input.loadFileAsData (bytes));
+    ASSERT_EQ (bytes[4] & 0x7f, 0) << "the stream info comes first";
+    const auto infoEnd = (size_t) 8 + (size_t) (std::uint8_t) bytes[7];
+    bytes[4] = (char) 0x80; // the last metadata block
+    bytes[21] = (char) (bytes[21] & 0xf0);
+    patch (bytes, 22, 0, 4); // no length
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), infoEnd));
     ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), (off_t) 1 << 30), 0);
 
     FileConverter converter (nullptr);
@@ -1251,7 +1261,7 @@ TEST (FileConverterInput, AnAbortStopsALongReadWithinASecond)
     Outcome outcome;
     std::thread worker ([&] { outcome = convert (converter, input, output); done = true; });
 
-    // Let the formats start on it, then quit.
+    // Let the decoder start on it, then quit.
     pumpFor (200);
     EXPECT_FALSE (done) << "the test needs a longer input";
     const auto abortedAt = juce::Time::getMillisecondCounterHiRes();

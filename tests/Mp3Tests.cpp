@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
-#include <random>
 #include <vector>
 
 #include <unistd.h>
@@ -24,12 +23,16 @@ namespace
     // Where the test signal's sound begins, as a fraction of a second.
     constexpr double onsetSeconds = 0.1;
 
-    using Reader = std::unique_ptr<juce::AudioFormatReader>;
+    using Reader = std::unique_ptr<SequentialReader>;
 
     Reader openReader (std::unique_ptr<juce::InputStream> stream)
     {
-        Mpg123AudioFormat format;
-        return Reader (format.createReaderFor (stream.release(), true));
+        auto reader = Mpg123AudioFormat::open (*stream);
+
+        if (reader != nullptr)
+            stream.release(); // the reader owns it now
+
+        return reader;
     }
 
     Reader openReader (const juce::File& file) { return openReader (std::make_unique<juce::FileInputStream> (file)); }
@@ -38,11 +41,9 @@ namespace
         return openReader (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), true));
     }
 
-    juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
+    juce::AudioBuffer<float> readAll (SequentialReader& reader)
     {
-        juce::AudioBuffer<float> buffer ((int) reader.numChannels, (int) reader.lengthInSamples);
-        EXPECT_TRUE (reader.read (&buffer, 0, buffer.getNumSamples(), 0, true, true));
-        return buffer;
+        return quillon::test::decodeWhole (reader);
     }
 
     /** Silence, then from the onset on a sweep that starts at its peak, so the sound begins with a
@@ -188,10 +189,13 @@ TEST_P (Mp3Encodings, LengthOnsetAndSoundMatchTheSource)
     ASSERT_EQ (reader->numChannels, (unsigned int) param.channels);
     EXPECT_EQ (reader->getFormatName(), "MP3 file");
 
+    // The length that the Info header states is what decodes, so a conversion reads the file once.
     const auto& source = encoded.source;
-    EXPECT_NEAR ((double) reader->lengthInSamples, (double) source.getNumSamples(), 1.0);
+    const auto stated = reader->lengthInSamples;
+    EXPECT_NEAR ((double) stated, (double) source.getNumSamples(), 1.0);
 
     const auto decoded = readAll (*reader);
+    EXPECT_EQ (decoded.getNumSamples(), stated);
 
     for (int channel = 0; channel < param.channels; ++channel)
     {
@@ -229,11 +233,11 @@ TEST (Mp3Format, NamesItsFilesAndWritesNothing)
 // Any start and any count give what a read from the start gives there, and silence outside the
 // file, whichever way the reads jump; also when the stream given to the format does not start at
 // its first byte.
-TEST (Mp3Reads, AnyPositionGivesWhatASequentialReadGives)
+TEST (Mp3Reads, FromWhereverTheStreamStands)
 {
     TemporaryFolder temp;
 
-    // At 8 kbit/s a frame's data can begin several frames back, which a jump must make up for.
+    // At 8 kbit/s a frame's data can begin several frames back.
     const std::vector<Encoded> files {
         encode (temp, "small-frames", 8000, 1, 3.0, { "-b", "8" }),
         encode (temp, "stereo-vbr", 44100, 2, 2.0, { "-V", "2" }) };
@@ -243,50 +247,19 @@ TEST (Mp3Reads, AnyPositionGivesWhatASequentialReadGives)
         SCOPED_TRACE (encoded.file.getFileName());
         const auto reference = readAll (*openReader (encoded.file));
         ASSERT_GT (reference.getNumSamples(), 0);
-        const auto length = reference.getNumSamples();
 
         juce::MemoryBlock shifted (777);
         shifted.append (bytesOf (encoded.file).getData(), bytesOf (encoded.file).getSize());
         auto offsetStream = std::make_unique<juce::MemoryInputStream> (shifted, true);
         ASSERT_TRUE (offsetStream->setPosition (777));
 
-        Reader readers[] { openReader (encoded.file), openReader (std::move (offsetStream)) };
+        const auto reader = openReader (std::move (offsetStream));
+        ASSERT_NE (reader, nullptr);
+        const auto decoded = readAll (*reader);
+        ASSERT_EQ (decoded.getNumSamples(), reference.getNumSamples());
 
-        for (auto& reader : readers)
-        {
-            ASSERT_NE (reader, nullptr);
-            ASSERT_EQ (reader->lengthInSamples, length);
-            const auto channels = (int) reader->numChannels;
-
-            std::mt19937 random (7);
-            std::uniform_int_distribution<int> start (-300, length + 300), count (1, 6000);
-
-            for (int attempt = 0; attempt < 60; ++attempt)
-            {
-                const auto from = start (random);
-                const auto n = count (random);
-                juce::AudioBuffer<float> buffer (channels, n);
-
-                for (int channel = 0; channel < channels; ++channel)
-                    juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 9.0f, n);
-
-                EXPECT_TRUE (reader->read (&buffer, 0, n, from, true, true));
-
-                for (int channel = 0; channel < channels; ++channel)
-                {
-                    float largest = 0.0f;
-
-                    for (int i = 0; i < n; ++i)
-                    {
-                        const auto at = from + i;
-                        const auto expected = at >= 0 && at < length ? reference.getSample (channel, at) : 0.0f;
-                        largest = std::max (largest, std::abs (buffer.getSample (channel, i) - expected));
-                    }
-
-                    EXPECT_LE (largest, sameSample) << "read of " << n << " from " << from << ", channel " << channel;
-                }
-            }
-        }
+        for (int channel = 0; channel < reference.getNumChannels(); ++channel)
+            EXPECT_EQ (maxDifference (decoded, reference, channel, reference.getNumSamples()), 0.0f) << "channel " << channel;
     }
 }
 
@@ -382,12 +355,12 @@ TEST (Mp3Damage, ATruncatedFileGivesWhatStillDecodes)
     const auto reader = openReader (juce::MemoryBlock (bytes.getData(), keptBytes));
     ASSERT_NE (reader, nullptr);
 
+    const auto cut = readAll (*reader);
+
     // 128 kbit/s: 417.96 bytes a frame of 1152 samples, less the first (Info) frame and the delay.
     const auto framesKept = (double) keptBytes / (144.0 * 128000.0 / 44100.0) - 1.0;
-    EXPECT_NEAR ((double) reader->lengthInSamples, framesKept * 1152.0 - 1105.0, 1152.0);
-    EXPECT_LT (reader->lengthInSamples, whole.getNumSamples() - 44100);
-
-    const auto cut = readAll (*reader);
+    EXPECT_NEAR ((double) cut.getNumSamples(), framesKept * 1152.0 - 1105.0, 1152.0);
+    EXPECT_LT (cut.getNumSamples(), whole.getNumSamples() - 44100);
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -428,9 +401,9 @@ TEST (Mp3Damage, AWrongFrameCountInTheInfoHeaderIsNotBelieved)
 
         const auto reader = openReader (patched);
         ASSERT_NE (reader, nullptr);
-        EXPECT_NEAR ((double) reader->lengthInSamples, (double) whole.getNumSamples(), 1152.0);
 
         const auto decoded = readAll (*reader);
+        EXPECT_NEAR ((double) decoded.getNumSamples(), (double) whole.getNumSamples(), 1152.0);
         const auto announced = (int) std::min (claimed, frames) * 1152 - 1105 - 1152;
         EXPECT_LE (maxDifference (decoded, whole, 0, std::min (announced, decoded.getNumSamples())), sameSample);
         EXPECT_GT (decoded.getMagnitude (0, decoded.getNumSamples() - 500, 500), level / 2);
@@ -452,9 +425,10 @@ TEST (Mp3Damage, AStreamEndsWhereItsKindChanges)
     const auto reader = openReader (joined);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 1u);
-    EXPECT_EQ (reader->lengthInSamples, first.getNumSamples());
 
-    EXPECT_LE (maxDifference (readAll (*reader), first, 0, first.getNumSamples()), sameSample);
+    const auto decoded = readAll (*reader);
+    EXPECT_EQ (decoded.getNumSamples(), first.getNumSamples());
+    EXPECT_LE (maxDifference (decoded, first, 0, first.getNumSamples()), sameSample);
 }
 
 //==============================================================================
@@ -509,10 +483,7 @@ TEST (Mp3Damage, JunkInTheMiddleIsSkippedSilently)
         const CapturedOutput captured (log);
 
         if (const auto reader = openReader (damaged))
-        {
-            length = reader->lengthInSamples;
-            readAll (*reader);
-        }
+            length = readAll (*reader).getNumSamples();
     }
 
     EXPECT_EQ (log.loadFileAsString(), "");

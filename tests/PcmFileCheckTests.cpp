@@ -1,5 +1,5 @@
 #include "engine/PcmFileCheck.h"
-#include "engine/VorbisChannelOrder.h"
+#include "engine/VorbisReader.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -325,7 +325,7 @@ TEST_P (PcmFileLayouts, ReadExactlyWhatTheFileHolds)
     EXPECT_EQ (reader.lengthInSamples, c.expectedFrames);
     EXPECT_EQ (reader.sampleRate, c.rate);
     EXPECT_EQ (reader.bitsPerSample, (unsigned int) c.expectedBits);
-    EXPECT_FALSE (reader.usesFloatingPointData);
+    EXPECT_TRUE (reader.usesFloatingPointData) << "the samples come as floats";
 
     expectSamples (readAll (std::move (checked.reader)), c.pcm, c.expectedFrames);
 }
@@ -468,7 +468,7 @@ TEST_P (PcmFileSoundFiles, ReadAsTheFrameworkReadsThem)
     EXPECT_EQ (checked.reader->lengthInSamples, framework->lengthInSamples);
     EXPECT_EQ (checked.reader->sampleRate, framework->sampleRate);
     EXPECT_EQ (checked.reader->bitsPerSample, framework->bitsPerSample);
-    EXPECT_EQ (checked.reader->usesFloatingPointData, framework->usesFloatingPointData);
+    EXPECT_TRUE (checked.reader->usesFloatingPointData) << "the samples come as floats";
     EXPECT_EQ (checked.reader->getChannelLayout(), framework->getChannelLayout());
 
     const auto ours = readAll (std::move (checked.reader));
@@ -817,6 +817,18 @@ namespace
         return std::unique_ptr<juce::AudioFormatReader> (ogg.createReaderFor (file.createInputStream().release(), true));
     }
 
+    /** Our reader of the file, which reads in WAV order. */
+    std::unique_ptr<juce::AudioFormatReader> inWavOrder (const juce::File& file)
+    {
+        auto stream = file.createInputStream();
+        auto reader = openVorbisStream (*stream);
+
+        if (reader != nullptr)
+            stream.release(); // the reader owns it now
+
+        return reader;
+    }
+
     /** Which tone each channel carries. */
     std::vector<int> toneOrder (std::unique_ptr<juce::AudioFormatReader> reader)
     {
@@ -846,7 +858,8 @@ TEST (VorbisChannelOrder, EveryLayoutComesOutInWavOrder)
 {
     TemporaryFolder temp;
 
-    for (int channels = 1; channels <= 8; ++channels)
+    // Beyond 8 channels the Vorbis mapping names no speakers, and the order stays.
+    for (int channels = 1; channels <= 10; ++channels)
     {
         SCOPED_TRACE (channels);
 
@@ -863,7 +876,7 @@ TEST (VorbisChannelOrder, EveryLayoutComesOutInWavOrder)
 
         auto expected = identity;
 
-        if (channels >= 3)
+        if (channels >= 3 && channels <= 8)
         {
             const auto& speakers = vorbisSpeakers[(size_t) channels - 3];
             std::sort (expected.begin(), expected.end(), [&] (int a, int b)
@@ -876,7 +889,7 @@ TEST (VorbisChannelOrder, EveryLayoutComesOutInWavOrder)
             });
         }
 
-        auto reader = VorbisChannelOrderReader::inWavOrder (oggReader (file));
+        auto reader = inWavOrder (file);
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->getFormatName(), juce::OggVorbisAudioFormat().getFormatName());
         EXPECT_EQ (reader->numChannels, (unsigned int) channels);
@@ -911,7 +924,7 @@ TEST (VorbisChannelOrder, SurroundFilesFromAVorbisEncoderComeBackInTheirWavOrder
             wavOrder.push_back (c);
 
         EXPECT_NE (toneOrder (oggReader (ogg)), wavOrder) << "the stream keeps Vorbis order";
-        EXPECT_EQ (toneOrder (VorbisChannelOrderReader::inWavOrder (oggReader (ogg))), wavOrder);
+        EXPECT_EQ (toneOrder (inWavOrder (ogg)), wavOrder);
     }
 }
 
@@ -921,7 +934,7 @@ TEST (VorbisChannelOrder, ReadsSomeChannelsOnly)
     const auto file = temp.file ("tones.ogg");
     ASSERT_TRUE (writeAudioFile (file, tones (6, 20000, 44100), 44100));
 
-    auto reader = VorbisChannelOrderReader::inWavOrder (oggReader (file));
+    auto reader = inWavOrder (file);
     ASSERT_NE (reader, nullptr);
 
     // The first three WAV channels only: front left, front right, centre.
@@ -932,28 +945,6 @@ TEST (VorbisChannelOrder, ReadsSomeChannelsOnly)
     EXPECT_EQ (loudestOf (buffer, 0, 44100, frequencies), 0);
     EXPECT_EQ (loudestOf (buffer, 1, 44100, frequencies), 2);
     EXPECT_EQ (loudestOf (buffer, 2, 44100, frequencies), 1);
-}
-
-TEST (VorbisChannelOrder, OtherReadersAreLeftAlone)
-{
-    TemporaryFolder temp;
-    const auto wav = temp.file ("six.wav"), ogg = temp.file ("six.ogg");
-    ASSERT_TRUE (writeAudioFile (wav, tones (6, 5000, 44100), 44100));
-    ASSERT_TRUE (writeAudioFile (ogg, tones (6, 5000, 44100), 44100));
-
-    std::unique_ptr<juce::AudioFormatReader> wavReader (juce::WavAudioFormat().createReaderFor (wav.createInputStream().release(), true));
-    ASSERT_NE (wavReader, nullptr);
-    const auto* const wavAddress = wavReader.get();
-    EXPECT_EQ (VorbisChannelOrderReader::inWavOrder (std::move (wavReader)).get(), wavAddress);
-
-    // Put in order once only.
-    auto once = VorbisChannelOrderReader::inWavOrder (oggReader (ogg));
-    const auto* const onceAddress = once.get();
-    auto twice = VorbisChannelOrderReader::inWavOrder (std::move (once));
-    EXPECT_EQ (twice.get(), onceAddress);
-    EXPECT_EQ (toneOrder (std::move (twice)), (std::vector<int> { 0, 2, 1, 5, 3, 4 }));
-
-    EXPECT_EQ (VorbisChannelOrderReader::inWavOrder (nullptr), nullptr);
 }
 
 TEST (VorbisChannelOrder, WavFilesHoldingVorbisAreReadInWavOrder)

@@ -195,7 +195,7 @@ void FileConverter::convertAndWrite (juce::File& input, juce::File& output, int 
         throw FileWriteException();
 
     ReadControl control (abort);
-    std::unique_ptr<juce::AudioFormatReader> reader (openInputFile (input, control));
+    auto reader = openInputFile (input, control);
 
     if (abort)
         return;
@@ -213,28 +213,79 @@ void FileConverter::convertAndWrite (juce::File& input, juce::File& output, int 
         throw InputFileInvalid();
 
     const auto channels = (int) reader->numChannels;
-    std::unique_ptr<juce::AudioSampleBuffer> buffer;
-
-    {
-        // The input is closed before anything is written: the output may take its place.
-        juce::AudioFormatReaderSource source (reader.release(), true);
-        buffer = convert (source, (int) sourceRate, targetRate, channels);
-    }
+    auto buffer = convertWhole (std::move (reader), input, control, (int) sourceRate, targetRate);
 
     if (abort)
         return;
 
-    // What was read is not the whole file.
-    if (control.failed)
+    // What was read is not the whole file, or the file cannot be read as a whole.
+    if (buffer == nullptr || control.failed)
         throw InputFileInvalid();
 
     progress = 0.5;
     writeWave (buffer.get(), output, targetRate, channels, bitDepth);
 }
 
-std::unique_ptr<juce::AudioSampleBuffer> FileConverter::convert (juce::AudioFormatReaderSource& source, int sourceRate,
-                                                                 int targetRate, int channels)
+std::unique_ptr<juce::AudioSampleBuffer> FileConverter::convertWhole (std::unique_ptr<SequentialReader> reader,
+                                                                      const juce::File& input, ReadControl& control,
+                                                                      int sourceRate, int targetRate)
 {
+    // One pass takes the length that the file states and decodes it once. A file that states no
+    // length, or one too large to hold, is counted first; one whose audio goes on beyond its
+    // stated length is converted again with the length counted. The input is closed before
+    // anything is written, since the output may take its place.
+    auto lengthKnown = reader->statesLength()
+                    && convertedLength (reader->lengthInSamples, sourceRate, targetRate) <= maxBufferSamples;
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        std::unique_ptr<juce::AudioSampleBuffer> buffer;
+
+        try
+        {
+            if (lengthKnown)
+                buffer = convert (*reader, sourceRate, targetRate);
+        }
+        // A stated length too large to hold is counted instead; a counted one is believed.
+        catch (const NewSampleTooLarge&)
+        {
+            if (pass > 0)
+                throw;
+        }
+        catch (const std::bad_alloc&)
+        {
+            if (pass > 0)
+                throw;
+        }
+
+        if (abort)
+            return {};
+
+        const auto frames = reader->framesInFile();
+
+        if (abort || frames == SequentialReader::refused)
+            return {};
+
+        if (buffer != nullptr && (frames == reader->lengthInSamples || reader->endedEarly()))
+            return buffer;
+
+        reader = openInputFile (input, control);
+
+        if (abort || reader == nullptr)
+            return {};
+
+        reader->lengthInSamples = frames;
+        lengthKnown = true;
+    }
+
+    // The file changed between the two passes.
+    return {};
+}
+
+std::unique_ptr<juce::AudioSampleBuffer> FileConverter::convert (SequentialReader& reader, int sourceRate, int targetRate)
+{
+    const auto channels = (int) reader.numChannels;
+    juce::AudioFormatReaderSource source (&reader, false);
     juce::ResamplingAudioSource resampler (&source, false, channels);
     resampler.prepareToPlay (blockSize, (double) sourceRate);
 
@@ -264,23 +315,33 @@ std::unique_ptr<juce::AudioSampleBuffer> FileConverter::convert (juce::AudioForm
 
     auto buffer = std::make_unique<juce::AudioSampleBuffer> (channels, (int) bufferLength);
 
+    // Where the audio ends before the stated length, the output is cut to what the decoded
+    // frames give. The source is silent beyond them either way, so nothing after that point is
+    // rendered.
+    const auto endOfAudio = [&] { return convertedLength (reader.framesDecoded(), sourceRate, targetRate); };
+    auto rendered = (juce::int64) 0;
+
     for (juce::int64 block = 0; block < fullBlocks; ++block)
     {
-        render (resampler, *buffer, block * blockOutput, blockOutput);
+        render (resampler, *buffer, rendered, blockOutput);
+        rendered += blockOutput;
 
         if (abort)
             return {};
+
+        if (reader.endedEarly() && rendered >= endOfAudio())
+            break;
 
         progress = (double) (block * blockOutput) / (double) renderedLength * 0.5;
         updateListeners();
     }
 
     // The resampler takes any block size; preparing it again would drop what it has read ahead.
-    if (const auto end = fullBlocks * blockOutput; end < renderedLength)
-        render (resampler, *buffer, end, renderedLength - end);
+    if (! (reader.endedEarly() && rendered >= endOfAudio()) && rendered < renderedLength)
+        render (resampler, *buffer, rendered, renderedLength - rendered);
 
     // Cut to the converted length; shrinking keeps the block in place rather than copying it.
-    buffer->setSize (channels, (int) outputLength, true, true, true);
+    buffer->setSize (channels, (int) (reader.endedEarly() ? endOfAudio() : outputLength), true, true, true);
     updateListeners();
     return buffer;
 }

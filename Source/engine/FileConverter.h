@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/SafeFileInputStream.h"
+#include "engine/SequentialReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
@@ -34,13 +37,17 @@ public:
 /** Converts one audio file into a WAV file at the target rate and bit depth, keeping the source's
     channel count.
 
-    The whole file is resampled into memory (the first half of its progress), then written (the
-    second half) to a temporary file beside the output, which replaces the output only when it is
-    complete. Progress is reported to the listener on the calling thread while resampling and at
-    the end, and on the message thread while writing. A report from the message thread comes
-    only while the file is in hand and never after a later one, so that the listener may combine
-    each with its own idea of the current file. Setting `abort` stops the file in hand within a block or a read, whatever step it is
-    in; the flag is cleared when the file's conversion ends. */
+    The input is decoded once, from its first frame to its last, in order, and resampled into
+    memory as it is decoded (the first half of its progress), then written (the second half) to
+    a temporary file beside the output, which replaces the output only when it is complete. The
+    length that a compressed file states is taken for that one pass and checked against what
+    decodes: a file that states none, or fewer frames than it holds, is read a second time with
+    the frames that the first reading counted. Progress is reported to the listener on the
+    calling thread while resampling and at the end, and on the message thread while writing. A
+    report from the message thread comes only while the file is in hand and never after a later
+    one, so that the listener may combine each with its own idea of the current file. Setting
+    `abort` stops the file in hand within a block or a read, whatever step it is in; the flag is
+    cleared when the file's conversion ends. */
 class FileConverter : public juce::AsyncUpdater
 {
 public:
@@ -72,8 +79,9 @@ public:
 
 private:
     void convertAndWrite (juce::File& input, juce::File& output, int targetRate, int bitDepth);
-    std::unique_ptr<juce::AudioSampleBuffer> convert (juce::AudioFormatReaderSource& source, int sourceRate,
-                                                      int targetRate, int channels);
+    std::unique_ptr<juce::AudioSampleBuffer> convertWhole (std::unique_ptr<SequentialReader> reader, const juce::File& input,
+                                                           ReadControl& control, int sourceRate, int targetRate);
+    std::unique_ptr<juce::AudioSampleBuffer> convert (SequentialReader& reader, int sourceRate, int targetRate);
     void writeWave (juce::AudioSampleBuffer* buffer, juce::File& output, const int& rate,
                     const int& channels, const int& bitDepth);
     void updateListeners();

@@ -1,5 +1,7 @@
 #include "engine/Mpg123AudioFormat.h"
 
+#include "engine/SequentialReader.h"
+
 #include <mpg123.h>
 
 #include <algorithm>
@@ -16,14 +18,6 @@ namespace
     // shorter one) follow one another without a gap and agree on their kind. Stray bit patterns
     // in other data can pass for a few frames in a row, hardly ever for this many.
     constexpr int framesToConfirm = 8;
-
-    // Sample frames decoded per call while reading.
-    constexpr int samplesPerDecode = 4096;
-
-    // Frames that the decoder decodes before the target of a jump: at the lowest bit rates a
-    // frame's data can begin this many frames back (the bit reservoir), and the filters need two
-    // more to settle. The library's own default of 4 is too few for them.
-    constexpr long framesBeforeJump = 16;
 
     struct HandleDeleter
     {
@@ -53,49 +47,33 @@ namespace
     }
 
     //==============================================================================
-    class Mpg123Reader final : public juce::AudioFormatReader
+    /** Decodes frame after frame, never seeking: the frames confirmed when the reader is made are
+        kept and given out first. */
+    class Mpg123Reader final : public SequentialReader
     {
     public:
-        explicit Mpg123Reader (juce::InputStream* stream)
-            : juce::AudioFormatReader (stream, mp3FormatName),
-              origin (stream->getPosition())
+        explicit Mpg123Reader (juce::InputStream& stream)
+            : SequentialReader (&stream, mp3FormatName),
+              origin (stream.getPosition())
         {
-            opened = open() && measure();
         }
 
-        bool isOpen() const noexcept { return opened; }
-
-        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
+        /** Opens the decoder and confirms that the stream is one of MPEG audio frames. */
+        bool open()
         {
-            clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
-                                               startSampleInFile, numSamples, lengthInSamples);
-
-            if (numSamples <= 0)
-                return true;
-
-            if (startSampleInFile != nextSample && ! seek (startSampleInFile))
-            {
-                clear (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
+            if (! openDecoder() || ! confirm())
                 return false;
-            }
 
-            const auto done = decode (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
-
-            // The stream gave out before the length that it decoded to at first (a file cut short
-            // while it was open, say).
-            if (done < numSamples)
-            {
-                clear (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
-                return false;
-            }
-
+            // The Info header's frame count less the encoder's delay and padding, or an estimate
+            // from the file's size; what decodes settles it.
+            const auto length = mpg123_length (handle.get());
+            setStatedLength (length >= 0 ? (juce::int64) length : -1);
             return true;
         }
 
     private:
         /** Opens the decoder on the stream and learns the rate and channel count of its first frame. */
-        bool open()
+        bool openDecoder()
         {
             handle.reset (mpg123_new (nullptr, nullptr));
 
@@ -106,7 +84,6 @@ namespace
 
             // Quiet: the library must print nothing. Gapless: cut the encoder's delay and padding.
             if (mpg123_param (h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0.0) != MPG123_OK
-                || mpg123_param (h, MPG123_PREFRAMES, framesBeforeJump, 0.0) != MPG123_OK
                 || mpg123_format_none (h) != MPG123_OK)
                 return false;
 
@@ -133,23 +110,52 @@ namespace
 
             sampleRate = (double) rate;
             numChannels = (unsigned int) channels;
-            bitsPerSample = 32;
-            usesFloatingPointData = true;
-            decoded.resize ((size_t) (samplesPerDecode * channels));
             return true;
         }
 
-        /** Decodes the whole stream once: confirms that it starts with a run of consistent frames,
-            counts the samples that it gives, then goes back to its start. A frame count in the
-            Info header can overstate or understate a damaged or joined file; this count is what
-            the reads will really give. */
-        bool measure()
+        /** Decodes the first frames, which must follow one another without a gap and agree on
+            their kind (all of them, in a shorter stream); their audio is kept for the reads. */
+        bool confirm()
         {
+            while (confirmed < framesToConfirm && decodeFrame())
+            {
+            }
+
+            return confirmed > 0 && ! notAStream;
+        }
+
+        int decode (float* const* channels, int numFrames) override
+        {
+            while (pendingFrames() == 0 && decodeFrame())
+            {
+            }
+
+            const auto count = juce::jmin (numFrames, pendingFrames());
+            const auto numStreamChannels = (size_t) numChannels;
+            const auto* const source = pending.data() + pendingStart * numStreamChannels;
+
+            for (size_t channel = 0; channel < numStreamChannels; ++channel)
+                if (auto* const destination = channels[channel])
+                    for (int i = 0; i < count; ++i)
+                        destination[i] = source[(size_t) i * numStreamChannels + channel];
+
+            pendingStart += (size_t) count;
+            return count;
+        }
+
+        int pendingFrames() const noexcept
+        {
+            return (int) (pending.size() / juce::jmax ((size_t) 1, (size_t) numChannels) - pendingStart);
+        }
+
+        /** Decodes the next frame into the pending audio; false at the end of the stream, the end
+            of what can be decoded of it, or where its kind changes. */
+        bool decodeFrame()
+        {
+            if (finished)
+                return false;
+
             auto* const h = handle.get();
-            mpg123_frameinfo2 first {};
-            off_t expectedPosition = 0;
-            int confirmed = 0;
-            juce::int64 length = 0;
 
             for (;;)
             {
@@ -161,90 +167,46 @@ namespace
                 if (result == MPG123_NEW_FORMAT)
                     continue;
 
-                // The end of the stream, or the end of what can be decoded of it.
-                if (result != MPG123_OK)
-                    break;
-
                 mpg123_frameinfo2 info {};
 
-                if (mpg123_info2 (h, &info) != MPG123_OK)
+                if (result != MPG123_OK || mpg123_info2 (h, &info) != MPG123_OK || ! accept (info))
+                {
+                    finished = true;
                     return false;
-
-                if (confirmed < framesToConfirm)
-                {
-                    const auto position = mpg123_framepos (h);
-
-                    if (confirmed == 0)
-                        first = info;
-                    else if (position != expectedPosition || ! sameEncoding (first, info))
-                        return false;
-
-                    expectedPosition = position + info.framesize;
-                    ++confirmed;
-                }
-                else if (! sameStream (first, info))
-                {
-                    break;
                 }
 
-                length += (juce::int64) (bytes / (sizeof (float) * numChannels));
+                if (pendingStart > 0)
+                {
+                    pending.erase (pending.begin(), pending.begin() + (std::ptrdiff_t) (pendingStart * numChannels));
+                    pendingStart = 0;
+                }
+
+                const auto* const samples = reinterpret_cast<const float*> (audio);
+                pending.insert (pending.end(), samples, samples + bytes / sizeof (float));
+                return true;
             }
-
-            lengthInSamples = length;
-            return confirmed > 0 && mpg123_seek (h, 0, SEEK_SET) == 0;
         }
 
-        /** Decodes the next samples into the channels given; returns how many the stream gave,
-            fewer than asked only at its end. */
-        int decode (int* const* destChannels, int numDestChannels, int startOffset, int numSamples)
+        /** Whether the frame just decoded continues the stream. */
+        bool accept (const mpg123_frameinfo2& info)
         {
-            const auto channels = (int) numChannels;
-            const auto outputChannels = std::min (numDestChannels, channels);
-            int total = 0;
+            if (confirmed >= framesToConfirm)
+                return sameStream (first, info);
 
-            while (total < numSamples)
+            const auto position = mpg123_framepos (handle.get());
+
+            if (confirmed > 0 && (position != expectedPosition || ! sameEncoding (first, info)))
             {
-                size_t bytesDone = 0;
-                const auto wanted = std::min (numSamples - total, samplesPerDecode);
-                const auto result = mpg123_read (handle.get(), decoded.data(), (size_t) (wanted * channels) * sizeof (float),
-                                                 &bytesDone);
-                const auto done = (int) (bytesDone / (sizeof (float) * (size_t) channels));
-
-                for (int channel = 0; channel < outputChannels; ++channel)
-                {
-                    if (destChannels[channel] == nullptr)
-                        continue;
-
-                    auto* const destination = reinterpret_cast<float*> (destChannels[channel]) + startOffset + total;
-
-                    for (int i = 0; i < done; ++i)
-                        destination[i] = decoded[(size_t) (i * channels + channel)];
-                }
-
-                total += done;
-                nextSample += done;
-
-                if (done == 0 && result != MPG123_NEW_FORMAT)
-                    break;
+                notAStream = true;
+                return false;
             }
 
-            return total;
-        }
+            if (confirmed == 0)
+                first = info;
 
-        bool seek (juce::int64 sample)
-        {
-            if (mpg123_seek (handle.get(), (off_t) sample, SEEK_SET) != (off_t) sample)
-                return false;
-
-            nextSample = sample;
+            expectedPosition = position + info.framesize;
+            ++confirmed;
             return true;
-        }
-
-        static void clear (int* const* destChannels, int numDestChannels, int startOffset, int numSamples)
-        {
-            for (int channel = 0; channel < numDestChannels; ++channel)
-                if (destChannels[channel] != nullptr)
-                    std::fill_n (destChannels[channel] + startOffset, numSamples, 0);
         }
 
         // The decoder reads through the stream that the reader was given; positions count from
@@ -290,9 +252,13 @@ namespace
 
         const juce::int64 origin;
         Handle handle;
-        std::vector<float> decoded;
-        juce::int64 nextSample = 0;
-        bool opened = false;
+        std::vector<float> pending; // interleaved frames decoded but not yet given out
+        size_t pendingStart = 0;
+        mpg123_frameinfo2 first {};
+        off_t expectedPosition = 0;
+        int confirmed = 0;
+        bool notAStream = false;
+        bool finished = false;
     };
 }
 
@@ -311,20 +277,21 @@ bool Mpg123AudioFormat::canDoStereo()                        { return true; }
 bool Mpg123AudioFormat::canDoMono()                          { return true; }
 bool Mpg123AudioFormat::isCompressed()                       { return true; }
 
+std::unique_ptr<SequentialReader> Mpg123AudioFormat::open (juce::InputStream& stream)
+{
+    return SequentialReader::openOver<Mpg123Reader> (stream);
+}
+
 juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
         return nullptr;
 
-    auto reader = std::make_unique<Mpg123Reader> (sourceStream);
-
-    if (reader->isOpen())
+    if (auto reader = open (*sourceStream))
         return reader.release();
 
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-
+    const std::unique_ptr<juce::InputStream> refusedStream (deleteStreamIfOpeningFails ? sourceStream : nullptr);
     return nullptr;
 }
 

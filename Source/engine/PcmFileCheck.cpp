@@ -1,7 +1,7 @@
 #include "engine/PcmFileCheck.h"
 
 #include "engine/InputFormats.h"
-#include "engine/VorbisChannelOrder.h"
+#include "engine/VorbisReader.h"
 
 #include <cstring>
 #include <optional>
@@ -514,15 +514,55 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (SampleStream)
     };
 
-    std::unique_ptr<juce::AudioFormatReader> openReader (SampleLayout layout, std::unique_ptr<juce::InputStream> file)
+    /** The framework's WAV or AIFF reader, read in order up to the frames that the file holds. */
+    class PcmReader final : public SequentialReader
+    {
+    public:
+        PcmReader (std::unique_ptr<juce::AudioFormatReader> framework, int64 framesHeld)
+            : SequentialReader (nullptr, framework->getFormatName()),
+              source (std::move (framework)),
+              frames (framesHeld)
+        {
+            sampleRate = source->sampleRate;
+            numChannels = source->numChannels;
+            bitsPerSample = source->bitsPerSample;
+            setStatedLength (frames);
+        }
+
+        juce::AudioChannelSet getChannelLayout() override   { return source->getChannelLayout(); }
+
+    private:
+        int decode (float* const* channels, int numFrames) override
+        {
+            const auto count = (int) juce::jmin ((int64) numFrames, frames - position);
+
+            if (count <= 0)
+                return 0;
+
+            // A read that fails is recorded by the file's stream.
+            source->read (channels, (int) numChannels, position, count);
+            position += count;
+            return count;
+        }
+
+        const std::unique_ptr<juce::AudioFormatReader> source;
+        const int64 frames;
+        int64 position = 0;
+    };
+
+    std::unique_ptr<SequentialReader> openReader (SampleLayout layout, std::unique_ptr<juce::InputStream> file)
     {
         auto stream = std::make_unique<SampleStream> (std::move (layout.header), std::move (file),
                                                       layout.dataStart, layout.dataBytes);
 
         if (layout.kind == SampleLayout::Kind::oggVorbisInWav)
         {
-            juce::OggVorbisAudioFormat ogg;
-            return VorbisChannelOrderReader::inWavOrder (std::unique_ptr<juce::AudioFormatReader> (ogg.createReaderFor (stream.release(), true)));
+            auto reader = openVorbisStream (*stream);
+
+            if (reader != nullptr)
+                stream.release(); // the reader owns it now
+
+            return reader;
         }
 
         std::unique_ptr<juce::AudioFormat> format;
@@ -534,10 +574,10 @@ namespace
 
         std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
 
-        if (reader != nullptr)
-            reader->lengthInSamples = layout.frames;
+        if (reader == nullptr)
+            return {};
 
-        return reader;
+        return std::make_unique<PcmReader> (std::move (reader), layout.frames);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SequentialReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -15,7 +17,7 @@ struct PcmFileCheck
     };
 
     Verdict verdict = Verdict::notWavOrAiff;
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<SequentialReader> reader;
     std::unique_ptr<juce::InputStream> stream;
 };
 
@@ -36,7 +38,8 @@ struct PcmFileCheck
     of which the file holds not one. An empty data chunk is a readable file without frames.
 
     The stream must be seekable, with its length known; its positions are those of the file (a
-    null stream is not a WAV or AIFF file). A WAV file holding an Ogg Vorbis stream is read with
-    the Ogg Vorbis reader, its channels in WAV order. The framework's readers see no metadata
-    chunks, so the reader has no metadata. */
+    null stream is not a WAV or AIFF file). The reader reads once, in order, its length the
+    frames that the file holds. A WAV file holding an Ogg Vorbis stream is read with our Ogg
+    Vorbis reader, whose length is what decodes. The framework's readers see no metadata chunks,
+    so the reader has no metadata. */
 PcmFileCheck checkPcmFile (std::unique_ptr<juce::InputStream> stream);

@@ -36,28 +36,10 @@ SafeFileInputStream::SafeFileInputStream (const juce::File& file, ReadControl& r
     length = (juce::int64) info.st_size;
 }
 
-SafeFileInputStream::SafeFileInputStream (int openDescriptor, juce::int64 fileLength, ReadControl& readControl)
-    : descriptor (openDescriptor), length (fileLength), control (readControl)
-{
-}
-
 SafeFileInputStream::~SafeFileInputStream()
 {
     if (descriptor >= 0)
         ::close (descriptor);
-}
-
-std::unique_ptr<SafeFileInputStream> SafeFileInputStream::duplicate() const
-{
-    if (descriptor < 0)
-        return {};
-
-    const auto copy = ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
-
-    if (copy < 0)
-        return {};
-
-    return std::unique_ptr<SafeFileInputStream> (new SafeFileInputStream (copy, length, control));
 }
 
 juce::int64 SafeFileInputStream::getTotalLength()

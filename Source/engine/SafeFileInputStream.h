@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <memory>
 
 /** What the converter shares with the streams of the file in hand: its stop request, which ends
     every read at once, and whether any read failed. */
@@ -30,10 +29,6 @@ public:
 
     bool openedOk() const noexcept { return descriptor >= 0; }
 
-    /** Another stream over the same open file, at its start, with its own position; null when
-        this one did not open or no descriptor is left. */
-    std::unique_ptr<SafeFileInputStream> duplicate() const;
-
     juce::int64 getTotalLength() override;
     bool isExhausted() override;
     int read (void* destination, int maxBytes) override;
@@ -41,8 +36,6 @@ public:
     bool setPosition (juce::int64 newPosition) override;
 
 private:
-    SafeFileInputStream (int openDescriptor, juce::int64 fileLength, ReadControl& control);
-
     int descriptor = -1;
     juce::int64 length = 0;
     juce::int64 position = 0;

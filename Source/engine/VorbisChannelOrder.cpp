@@ -1,7 +1,5 @@
 #include "engine/VorbisChannelOrder.h"
 
-#include <vector>
-
 namespace
 {
     using Speaker = juce::AudioChannelSet::ChannelType;
@@ -27,60 +25,28 @@ namespace
     }
 }
 
-std::unique_ptr<juce::AudioFormatReader> VorbisChannelOrderReader::inWavOrder (std::unique_ptr<juce::AudioFormatReader> reader)
+std::vector<int> VorbisChannelOrder::streamChannelsInWavOrder (unsigned int numChannels)
 {
-    if (reader == nullptr
-         || reader->getFormatName() != juce::OggVorbisAudioFormat().getFormatName()
-         || dynamic_cast<VorbisChannelOrderReader*> (reader.get()) != nullptr)
-        return reader;
+    std::vector<int> streamChannels;
 
-    const auto speakers = vorbisSpeakers (reader->numChannels);
-    const auto wavLayout = juce::AudioChannelSet::channelSetWithChannels ({ speakers.data(), (int) speakers.size() });
+    for (int channel = 0; channel < (int) numChannels; ++channel)
+        streamChannels.push_back (channel);
 
-    std::array<int, maxChannels> vorbisChannels {};
-    bool reordered = false;
+    const auto speakers = vorbisSpeakers (numChannels);
+    const auto layout = wavLayout (numChannels);
 
     for (int stream = 0; stream < (int) speakers.size(); ++stream)
-    {
-        const auto wav = wavLayout.getChannelIndexForType (speakers[(size_t) stream]);
-        vorbisChannels[(size_t) wav] = stream;
-        reordered = reordered || wav != stream;
-    }
+        streamChannels[(size_t) layout.getChannelIndexForType (speakers[(size_t) stream])] = stream;
 
-    if (! reordered)
-        return reader;
-
-    return std::unique_ptr<juce::AudioFormatReader> (new VorbisChannelOrderReader (std::move (reader), vorbisChannels));
+    return streamChannels;
 }
 
-VorbisChannelOrderReader::VorbisChannelOrderReader (std::unique_ptr<juce::AudioFormatReader> vorbisReader,
-                                                    const std::array<int, maxChannels>& vorbisChannels)
-    : AudioFormatReader (nullptr, vorbisReader->getFormatName()),
-      source (std::move (vorbisReader)),
-      vorbisChannelOf (vorbisChannels)
-{
-    sampleRate            = source->sampleRate;
-    bitsPerSample         = source->bitsPerSample;
-    lengthInSamples       = source->lengthInSamples;
-    numChannels           = source->numChannels;
-    usesFloatingPointData = source->usesFloatingPointData;
-    metadataValues        = source->metadataValues;
-}
-
-bool VorbisChannelOrderReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                                            juce::int64 startSampleInFile, int numSamples)
-{
-    std::array<int*, maxChannels> streamChannels {};
-
-    for (int wav = juce::jmin (numDestChannels, (int) numChannels); --wav >= 0;)
-        streamChannels[(size_t) vorbisChannelOf[(size_t) wav]] = destChannels[wav];
-
-    return source->readSamples (streamChannels.data(), (int) numChannels, startOffsetInDestBuffer,
-                                startSampleInFile, numSamples);
-}
-
-juce::AudioChannelSet VorbisChannelOrderReader::getChannelLayout()
+juce::AudioChannelSet VorbisChannelOrder::wavLayout (unsigned int numChannels)
 {
     const auto speakers = vorbisSpeakers (numChannels);
+
+    if (speakers.empty())
+        return juce::AudioChannelSet::canonicalChannelSet ((int) numChannels);
+
     return juce::AudioChannelSet::channelSetWithChannels ({ speakers.data(), (int) speakers.size() });
 }

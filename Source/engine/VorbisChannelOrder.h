@@ -2,38 +2,20 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <array>
-#include <memory>
+#include <vector>
 
-/** Reads an Ogg Vorbis reader's channels in WAV order.
+/** Where an Ogg Vorbis stream keeps each channel of a WAV file.
 
     Vorbis streams of 3 to 8 channels keep their speakers in the order of the Vorbis channel
     mapping (5.1 is front left, centre, front right, rear left, rear right, LFE); WAV files keep
     them in the order of their speaker bits (front left, front right, centre, LFE, back left, back
-    right, ...). The framework's Ogg Vorbis reader and writer pass channels through in stream
-    order, so a 5.1 file would come out with its centre and right swapped and the rest shifted. */
-class VorbisChannelOrderReader : public juce::AudioFormatReader
+    right, ...). A 5.1 file read in stream order would come out with its centre and right swapped
+    and the rest shifted. */
+struct VorbisChannelOrder
 {
-public:
-    /** An Ogg Vorbis reader, wrapped when its channel count has a Vorbis order that differs from
-        WAV order. Any other reader, and one that reads in WAV order already, comes back as it is. */
-    static std::unique_ptr<juce::AudioFormatReader> inWavOrder (std::unique_ptr<juce::AudioFormatReader> reader);
+    /** For each WAV channel, the stream channel that carries it. */
+    static std::vector<int> streamChannelsInWavOrder (unsigned int numChannels);
 
-    ~VorbisChannelOrderReader() override = default;
-
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override;
-
-    juce::AudioChannelSet getChannelLayout() override;
-
-private:
-    static constexpr int maxChannels = 8;
-
-    VorbisChannelOrderReader (std::unique_ptr<juce::AudioFormatReader> vorbisReader,
-                              const std::array<int, maxChannels>& vorbisChannels);
-
-    std::unique_ptr<juce::AudioFormatReader> source;
-    std::array<int, maxChannels> vorbisChannelOf {}; // the stream's channel for each WAV channel
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorbisChannelOrderReader)
+    /** The speakers of a stream of the given channels, in WAV order; discrete beyond 8. */
+    static juce::AudioChannelSet wavLayout (unsigned int numChannels);
 };

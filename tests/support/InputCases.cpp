@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace quillon::test
 {
@@ -68,6 +69,15 @@ namespace quillon::test
             Bytes bytes (size);
             juce::Random (seed).fillBitsRandomly (bytes.getData(), bytes.getSize());
             return bytes;
+        }
+
+        /** A fuzz input kept among the findings: the file after its first byte, which picked its extension. */
+        Bytes finding (const char* name)
+        {
+            Bytes input;
+            juce::File (QUILLON_FUZZ_FINDINGS).getChildFile (name).loadFileAsData (input);
+            jassert (input.getSize() > 1);
+            return input.getSize() > 1 ? Bytes (input.begin() + 1, input.getSize() - 1) : Bytes();
         }
 
         Bytes cut (const Bytes& bytes, size_t size)
@@ -208,6 +218,61 @@ namespace quillon::test
             return at;
         }
 
+        /** Where each frame starts: a frame sync code followed by a header whose checksum holds. */
+        std::vector<size_t> flacFrameStarts (const Bytes& bytes)
+        {
+            const auto byte = [&bytes] (size_t at) { return (std::uint8_t) bytes[at]; };
+            std::vector<size_t> starts;
+
+            for (size_t at = flacFramesStart (bytes); at + 16 < bytes.getSize(); ++at)
+            {
+                if (byte (at) != 0xff || (byte (at + 1) & 0xfe) != 0xf8)
+                    continue;
+
+                // The coded frame or sample number, then the block size and rate where their codes ask for them.
+                auto end = at + 5;
+
+                for (auto lead = byte (at + 4); (lead & 0x80) != 0 && (lead & 0x40) != 0; lead = (std::uint8_t) (lead << 1))
+                    ++end;
+
+                const auto sizeCode = byte (at + 2) >> 4, rateCode = byte (at + 2) & 0x0f;
+                end += sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
+                end += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
+
+                std::uint8_t crc = 0;
+
+                for (auto i = at; i < end; ++i)
+                {
+                    crc ^= byte (i);
+
+                    for (int bit = 0; bit < 8; ++bit)
+                        crc = (std::uint8_t) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+                }
+
+                if (end < bytes.getSize() && crc == byte (end))
+                    starts.push_back (at);
+            }
+
+            return starts;
+        }
+
+        /** The stream's header, then its frames from `first` on, leaving out the frame `skipped`. */
+        Bytes withFlacFrames (const Bytes& bytes, size_t first, size_t skipped = SIZE_MAX)
+        {
+            const auto starts = flacFrameStarts (bytes);
+            auto result = cut (bytes, flacFramesStart (bytes));
+
+            for (auto frame = first; frame < starts.size(); ++frame)
+            {
+                const auto end = frame + 1 < starts.size() ? starts[frame + 1] : bytes.getSize();
+
+                if (frame != skipped)
+                    result.append (bytes.begin() + starts[frame], end - starts[frame]);
+            }
+
+            return result;
+        }
+
         //==============================================================================
         // Ogg: pages carry a checksum, so that a changed page must be sealed again.
         size_t oggPageSize (const Bytes& bytes, size_t page)
@@ -249,6 +314,41 @@ namespace quillon::test
             put (bytes, page + 6, granule, 8, false);
             sealOggPage (bytes, page);
             return bytes;
+        }
+
+        /** Every page's position moved by the same amount, as a stream whose positions run ahead
+            of its audio (or behind it) has them. */
+        Bytes withGranulesShifted (Bytes bytes, std::int64_t shift)
+        {
+            for (size_t page = 0; page + 27 <= bytes.getSize(); page += oggPageSize (bytes, page))
+            {
+                std::int64_t granule = 0;
+                std::memcpy (&granule, bytes.begin() + page + 6, 8);
+
+                if (granule > 0)
+                {
+                    put (bytes, page + 6, (std::uint64_t) (granule + shift), 8, false);
+                    sealOggPage (bytes, page);
+                }
+            }
+
+            return bytes;
+        }
+
+        /** The pages of the stream in the order given, by their index in it. */
+        Bytes oggPagesInOrder (const Bytes& bytes, std::initializer_list<size_t> order)
+        {
+            std::vector<Bytes> pages;
+
+            for (size_t page = 0; page + 27 <= bytes.getSize(); page += oggPageSize (bytes, page))
+                pages.emplace_back (bytes.begin() + page, oggPageSize (bytes, page));
+
+            Bytes result;
+
+            for (const auto index : order)
+                result.append (pages[juce::jmin (index, pages.size() - 1)].getData(), pages[juce::jmin (index, pages.size() - 1)].getSize());
+
+            return result;
         }
 
         // The identification header is the first page's packet: channels at 11, rate at 12.
@@ -363,6 +463,11 @@ namespace quillon::test
 
         // MP3 decoders differ in how much of the encoder's delay and padding they keep.
         add (converted ("mp3_stereo", ".mp3", mp3 (stereo, cdRate), halfSecond, stereoTones, 2 * 1152));
+
+        // Two files joined end to end: both, with the first one's padding and the second one's delay between them.
+        auto joined = convertedSilently ("mp3_joined", ".mp3", concatenate ({ mp3 (stereo, cdRate), mp3 (stereo, cdRate) }), 2 * halfSecond, 2);
+        joined.framesTolerance = 3 * 1152;
+        add (std::move (joined));
 
         // Samples at the ends of what is usual: one sample (less than one at 44100 Hz, but not
         // nothing), none, a chunk of metadata, bytes after the data, a FLAC file named .wav.
@@ -495,6 +600,38 @@ namespace quillon::test
         add (refused ("ogg_chained_second_header_damaged", ".ogg", concatenate ({ ogg, withVorbisHeaderField (secondOgg, 11, 0, 1) })));
         add (refused ("ogg_chained_third_header_damaged", ".ogg",
                       concatenate ({ ogg, secondOgg, withVorbisHeaderField (encode (juce::OggVorbisAudioFormat(), stereo, cdRate, 16, 5), 11, 0, 1) })));
+
+        // Two FLAC streams one after the other: libFLAC passes over the second one's header and
+        // goes on with its frames.
+        add (converted ("flac_chained", ".flac", concatenate ({ flac, flac }), 2 * halfSecond, stereoTones));
+
+        // Positions that run ahead of the audio, or behind it, from the first page on: the audio
+        // as it decodes, read once and in order, never a stretch of it twice. Three seconds, so
+        // that reading crosses many blocks.
+        const auto longOgg = encode (juce::OggVorbisAudioFormat(), tones (stereoTones, 3 * cdRate, cdRate), cdRate, 16, 5);
+        add (converted ("ogg_granules_ahead", ".ogg", withGranulesShifted (longOgg, 2624), 3 * cdRate, stereoTones));
+        add (converted ("ogg_granules_behind", ".ogg", withGranulesShifted (longOgg, -1000), 3 * cdRate - 1000, stereoTones));
+
+        // Pages of two streams out of order, some twice, the first stream's last page far ahead:
+        // the other stream's pages are passed over, and the first stream's pages are decoded as
+        // they come, twice where they come twice.
+        auto outOfOrder = convertedSilently ("ogg_pages_out_of_order", ".ogg",
+                                             concatenate ({ oggPagesInOrder (longOgg, { 0, 1, 2 }), oggPagesInOrder (secondOgg, { 2, 2 }),
+                                                            oggPagesInOrder (longOgg, { 2, 3 }),
+                                                            withLastGranule (oggPagesInOrder (longOgg, { 3 }), 208631) }),
+                                             212928, 2);
+        outOfOrder.framesTolerance = 4096;
+        add (std::move (outOfOrder));
+
+        // Found by the fuzzer: went to pieces when the decoder was made to go back to its start.
+        add (convertedSilently ("ogg_seek_back_heap_corruption", ".ogg", finding ("ogg-seek-back-heap-corruption"), 3072, 2));
+
+        // A FLAC stream cut from a longer one, whose first frame is not at sample 0, plays from
+        // that frame; a frame missing from the middle is made up with silence, as libFLAC does.
+        const auto longFlac = encode (juce::FlacAudioFormat(), tones (stereoTones, 2 * cdRate, cdRate), cdRate, 16);
+        const auto flacBlock = 4096;
+        add (converted ("flac_starting_after_0", ".flac", withFlacFrames (longFlac, 2), 2 * cdRate - 2 * flacBlock, stereoTones));
+        add (convertedSilently ("flac_frame_numbers_jump", ".flac", withFlacFrames (longFlac, 0, 3), 2 * cdRate, 2));
 
         // 5.1 in Vorbis order (L, C, R, BL, BR, LFE) comes out in WAV order (L, R, C, LFE, BL, BR).
         const std::vector<double> vorbisOrder { 440.0, 880.0, 660.0, 1320.0, 1540.0, 110.0 };

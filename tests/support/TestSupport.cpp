@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <unistd.h>
 
@@ -145,6 +146,24 @@ namespace quillon::test
                 buffer.setSample (c, i, value);
         }
 
+        return buffer;
+    }
+
+    juce::AudioBuffer<float> decodeWhole (SequentialReader& reader)
+    {
+        constexpr int block = 8192;
+        reader.lengthInSamples = std::numeric_limits<juce::int64>::max();
+        juce::AudioBuffer<float> buffer ((int) reader.numChannels, block);
+
+        for (int start = 0; ! reader.endedEarly(); start += block)
+        {
+            if (start + block > buffer.getNumSamples())
+                buffer.setSize (buffer.getNumChannels(), 2 * (start + block), true, false, true);
+
+            reader.read (&buffer, start, block, start, true, true);
+        }
+
+        buffer.setSize (buffer.getNumChannels(), (int) reader.framesDecoded(), true, false, true);
         return buffer;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SequentialReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
@@ -77,6 +79,10 @@ namespace quillon::test
     /** An 8-bit PCM WAV file whose data chunk holds the given number of bytes, all of them
         silent and none of them on disk: the file is sparse, so a long one costs nothing. */
     bool writeSparseWave (const juce::File& file, int rate, int channels, juce::int64 dataBytes);
+
+    /** Everything the reader decodes, read once from its start in blocks, however long the file
+        says it is: the audio that the converter's reads give, at its true length. */
+    juce::AudioBuffer<float> decodeWhole (SequentialReader& reader);
 
     /** A sine of the given frequency and peak level on every channel. */
     juce::AudioBuffer<float> makeSine (int channels, int samples, double sampleRate,
