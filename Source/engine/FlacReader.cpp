@@ -57,6 +57,9 @@ namespace
 
             const auto count = juce::jmin (numFrames, pendingEnd - pendingStart);
 
+            if (count == 0)
+                return 0;
+
             for (size_t channel = 0; channel < pending.size(); ++channel)
                 if (channels[channel] != nullptr)
                     std::memcpy (channels[channel], pending[channel].data() + pendingStart, (size_t) count * sizeof (float));

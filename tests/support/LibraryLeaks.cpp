@@ -18,11 +18,5 @@ extern "C" const char* __lsan_default_suppressions()
     return
         // libvorbisenc 1.3.7 keeps a block of its encoder setup for 5.1 and wider layouts that
         // vorbis_info_clear does not free.
-        "leak:vorbis_encode_setup_init\n"
-
-        // libvorbisfile 1.3.7: ov_open_callbacks, failing on a chained stream whose later part
-        // has damaged headers, does not free what it has made for the parts before (their
-        // headers, the list of serial numbers). A stream left open without ov_clear is still
-        // reported, through what its first read allocates.
-        "leak:ov_open_callbacks\n";
+        "leak:vorbis_encode_setup_init\n";
 }
