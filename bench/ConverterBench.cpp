@@ -3,7 +3,8 @@
 //
 //   quillon_bench                                        generate a library in a temporary folder and convert it
 //   quillon_bench generate <folder>                      write the library only (MP3 files need lame)
-//   quillon_bench list <folder>                          print the inputs that a drop of the folder queues
+//   quillon_bench list <folder>                          print the inputs that a run converts (those whose
+//                                                        output name an earlier input takes are set aside)
 //   quillon_bench run <folder> <output> [--mode <name>]  convert what a drop of the folder queues
 //
 // Modes: "controller" (the default) does what a drop and Convert do: FileQueue::addFiles with the
@@ -83,6 +84,8 @@ namespace
         { "Recordings",           "TakeA", "Jam",         1, wav24,  48000, 2, 240.0, 240.0, Kind::recording },
         { "Recordings",           "TakeB", "Rehearsal",   1, flac16, 44100, 2, 180.0, 180.0, Kind::recording },
         { "Recordings/Live",      "TakeC", "Set",         1, mp3,    44100, 2, 300.0, 300.0, Kind::recording },
+        { "Recordings/Field",     "Field", "Ambience",    4, ogg,    44100, 2, 240.0, 360.0, Kind::recording },
+        { "Recordings/Field/HD",  "FieldH", "Drone",      3, flac24, 48000, 2, 180.0, 300.0, Kind::recording },
     };
 
     // What a real library carries besides audio; a drop passes over them.
@@ -243,8 +246,12 @@ namespace
         if (reader == nullptr || reader->sampleRate < 1.0)
             return std::nullopt;
 
-        return Expected { (int) reader->numChannels,
-                          FileConverter::convertedLength (reader->lengthInSamples, (int) reader->sampleRate, targetRate) };
+        const auto frames = reader->framesInFile();
+
+        if (frames == SequentialReader::refused)
+            return std::nullopt;
+
+        return Expected { (int) reader->numChannels, FileConverter::convertedLength (frames, (int) reader->sampleRate, targetRate) };
     }
 
     juce::String checkOutput (const juce::File& output, const Expected& expected)
@@ -406,10 +413,19 @@ namespace
         return usage.ru_maxrss;
     }
 
+    /** The inputs that a run converts: a drop of the folder, less those that a run sets aside
+        because an earlier input has taken their output name. */
     int list (const juce::File& folder)
     {
-        for (const auto& item : dropFolder (folder).second)
-            std::cout << item.first << "\n";
+        juce::StringArray names;
+
+        for (const auto& [input, name] : dropFolder (folder).second)
+        {
+            if (! names.contains (name))
+                std::cout << input << "\n";
+
+            names.add (name);
+        }
 
         return 0;
     }

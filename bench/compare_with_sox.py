@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Converts one sample library with quillon_bench (a drop of the folder and one whole conversion
 run) and with sox (Debian's packages sox and libsox-fmt-mp3), one file after another as
-`sox IN -r 44100 -b 16 OUT.wav`, over the inputs that the drop queues. Both are pinned to the same
-core; the rounds alternate which of the two goes first. Prints the figures of each side (the
-median over the rounds) and the ratio of their wall times, median and best.
+`sox IN -r 44100 -b 16 OUT.wav`, over the same inputs: those that the run converts (an input
+whose output name an earlier one has taken is set aside by the run, and sox is not given it).
+Both are pinned to the same core; the rounds alternate which of the two goes first. Prints the
+figures of each side (the median over the rounds) and the ratio of their wall times, median and
+best.
 
     compare_with_sox.py [path/to/quillon_bench] [--rounds N] [--core C] [--library FOLDER]
-                        [--mode controller|converter]
+                        [--mode controller|converter] [--formats flac,ogg,...]
+
+--formats takes only the library's files with those extensions (a folder of links to them).
 
 Without --library the benchmark generates its library (nested folders, 16- and 24-bit WAV at
 44.1, 48 and 96 kHz, AIFF, FLAC, Ogg Vorbis and MP3 made with lame; one-shots of 0.1 to 2 s,
@@ -44,6 +48,16 @@ def run_sox(list_file, output):
           f"input_bytes={bytes_in} output_bytes={bytes_out} peak_kb={peak}")
 
 
+def linked_subset(library, folder, extensions):
+    """A folder of links to the library's files of the given extensions, in the same places."""
+    for source in sorted(library.rglob("*")):
+        if source.is_file() and source.suffix.lower() in extensions:
+            link = folder / source.relative_to(library)
+            link.parent.mkdir(parents=True, exist_ok=True)
+            link.symlink_to(source.resolve())
+    return folder
+
+
 def parse_result(text):
     match = re.search(r"^result (.*)$", text, re.MULTILINE)
     if match is None:
@@ -67,6 +81,7 @@ def main():
     parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)))
     parser.add_argument("--library", help="an existing folder of samples instead of the generated library")
     parser.add_argument("--mode", default="controller", choices=["controller", "converter"])
+    parser.add_argument("--formats", help="only files with these extensions, comma-separated (flac,ogg)")
     parser.add_argument("--sox-only", nargs=2, metavar=("LIST", "OUTPUT"), help=argparse.SUPPRESS)
     args = parser.parse_args()
 
@@ -83,6 +98,8 @@ def main():
         library = pathlib.Path(args.library) if args.library else root / "library"
         if not args.library:
             subprocess.run([args.bench, "generate", str(library)], check=True)
+        if args.formats:
+            library = linked_subset(library, root / "subset", {"." + f.strip().lower() for f in args.formats.split(",")})
 
         listed = subprocess.run([args.bench, "list", str(library)], check=True, capture_output=True, text=True).stdout
         list_file = root / "inputs.txt"

@@ -562,6 +562,20 @@ namespace quillon::test
             add (converted (name, ".flac", bytes, halfSecond, stereoTones));
         }
 
+        // The same at rates that are resampled, up and down: a length that the file overstates
+        // ends where the audio ends, one that it understates is counted.
+        for (const auto rate : { 22050, 48000 })
+        {
+            for (const auto& [name, claim] : { std::pair<const char*, std::uint64_t> { "flac_claims_more_", 10 * (std::uint64_t) rate },
+                                               std::pair<const char*, std::uint64_t> { "flac_claims_fewer_", 1000 } })
+            {
+                auto bytes = encode (juce::FlacAudioFormat(), tones (stereoTones, rate / 2, rate), rate, 16);
+                setFlacTotal (bytes, claim);
+                add (converted ((juce::String (name) + juce::String (rate)).toRawUTF8(), ".flac", bytes,
+                                convertedFrames (rate / 2, rate), stereoTones));
+            }
+        }
+
         // Cut in the middle of its frames: the whole frames before the cut.
         add (converted ("flac_cut_in_half", ".flac", cut (flac, audioStart + (flac.getSize() - audioStart) / 2),
                         halfSecond / 2, stereoTones, 4608));
