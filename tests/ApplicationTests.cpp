@@ -189,7 +189,7 @@ TEST_F (ApplicationTest, StartsWithTheMainWindowAndItsMenuBar)
     EXPECT_EQ (app->getFileQueue()->size(), 0);
     EXPECT_EQ (app->getAboutWindow(), nullptr);
     EXPECT_EQ (app->getApplicationName(), "Korvel Quillon");
-    EXPECT_EQ (app->getApplicationVersion(), "1.1.6");
+    EXPECT_EQ (app->getApplicationVersion(), QUILLON_VERSION);
     EXPECT_FALSE (app->moreThanOneInstanceAllowed());
 }
 
@@ -796,7 +796,7 @@ TEST_F (ApplicationTest, TheUserGuideIsLookedForOnEveryCall)
 
     const auto guide = KorvelQuillonApplication::getUserGuideFile();
     EXPECT_EQ (guide, juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()
-                          .getChildFile ("Resources/Quillon - User Guide - v1.1.pdf"));
+                          .getChildFile ("Resources/" QUILLON_USER_GUIDE_NAME));
     const bool madeFolder = ! guide.getParentDirectory().exists();
     guide.deleteFile();
 
