@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-const juce::String KorvelQuillonApplication::smUserGuideFileName ("Quillon - User Guide - v1.1.pdf");
+const juce::String KorvelQuillonApplication::smUserGuideFileName (QUILLON_USER_GUIDE_NAME);
 
 KorvelQuillonApplication::~KorvelQuillonApplication()
 {
@@ -19,7 +19,7 @@ KorvelQuillonApplication::~KorvelQuillonApplication()
 }
 
 const juce::String KorvelQuillonApplication::getApplicationName()    { return "Korvel Quillon"; }
-const juce::String KorvelQuillonApplication::getApplicationVersion() { return "1.1.6"; }
+const juce::String KorvelQuillonApplication::getApplicationVersion() { return QUILLON_VERSION; }
 bool KorvelQuillonApplication::moreThanOneInstanceAllowed()          { return false; }
 
 void KorvelQuillonApplication::initialise (const juce::String&)

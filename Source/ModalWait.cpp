@@ -19,7 +19,12 @@ namespace ModalWait
                 return false;
 
            #if JUCE_LINUX || JUCE_BSD
-            // The framework's interface for hosts that run its event sources themselves.
+            // juce::LinuxEventLoopInternal is the framework's internal interface (marked @internal,
+            // made for plugin wrappers whose host runs the event sources), which a release may
+            // change without notice. The wait needs two things of it, which ModalWaitTests checks:
+            // getRegisteredFds() lists every source the message loop watches (the X display, the
+            // message queue, the program's own), and invokeEventLoopCallbackForFd() calls that
+            // source's callback at once on this thread.
             std::vector<pollfd> sources;
 
             for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())

@@ -101,7 +101,7 @@ TEST_F (AboutWindowTest, ShowsTheVersionLine)
     auto* label = versionLabelOf (content());
     ASSERT_NE (label, nullptr);
 
-    EXPECT_EQ (label->getText().toStdString(), "Version: 1.1.6");
+    EXPECT_EQ (label->getText().toStdString(), "Version: " QUILLON_VERSION);
     EXPECT_EQ (label->getName().toStdString(), "new label");
     EXPECT_EQ (str (label->getBounds()), "0 179 420 15");
     EXPECT_TRUE (label->isVisible());

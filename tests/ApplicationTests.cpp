@@ -1,5 +1,6 @@
 #include "KorvelQuillonApplication.h"
 #include "QuitSignals.h"
+#include "support/ApplicationFixture.h"
 #include "support/ComponentSearch.h"
 #include "support/ImageTestSupport.h"
 #include "support/TestSupport.h"
@@ -27,20 +28,10 @@
 // Quitting ends the message loop for good, so a test that quits must be the last thing its
 // process does; CTest runs every test case in a process of its own.
 
-using quillon::test::findButton;
-using quillon::test::findInside;
-using quillon::test::findOnDesktop;
-using quillon::test::pumpFor;
-using quillon::test::pumpUntil;
-using quillon::test::runTool;
-using quillon::test::TemporaryFolder;
-using quillon::test::WhenReady;
-using quillon::test::writeScript;
+using namespace quillon::test;
 
 namespace
 {
-    juce::JUCEApplicationBase* noFactory() { return nullptr; }
-
     juce::AlertWindow* findAlert (const juce::String& title)
     {
         return findOnDesktop<juce::AlertWindow> ([&] (juce::AlertWindow& w) { return w.getName() == title; });
@@ -97,7 +88,7 @@ namespace
     juce::File writeSample (const juce::File& file, int samples = 4410, double rate = 48000.0)
     {
         file.getParentDirectory().createDirectory();
-        EXPECT_TRUE (quillon::test::writeAudioFile (file, quillon::test::makeSine (1, samples, rate, 440.0), rate, 16));
+        EXPECT_TRUE (writeAudioFile (file, makeSine (1, samples, rate, 440.0), rate, 16));
         return file;
     }
 
@@ -119,31 +110,9 @@ namespace
         return { reader->sampleRate, (int) reader->bitsPerSample, reader->lengthInSamples };
     }
 
-    class ApplicationTest : public ::testing::Test
+    class ApplicationTest : public ApplicationFixture
     {
     protected:
-        void SetUp() override
-        {
-            // JUCE's own folder dialog, whether or not zenity or kdialog are installed.
-            writeScript (tools.file ("which"), "#!/bin/sh\ncase \"$1\" in zenity|kdialog) exit 1 ;; esac\nexec /usr/bin/which \"$@\"\n");
-            prependToPath (tools.get());
-
-            juce::JUCEApplicationBase::createInstance = &noFactory;
-            app = std::make_unique<KorvelQuillonApplication>();
-        }
-
-        void TearDown() override
-        {
-            app->shutdown();
-            app.reset();
-        }
-
-        static void prependToPath (const juce::File& folder)
-        {
-            const auto path = folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
-            setenv ("PATH", path.toRawUTF8(), 1);
-        }
-
         void startUp()
         {
             app->initialise ({});
@@ -166,8 +135,7 @@ namespace
 
         bool runFinished() const { return ! app->getController()->isConverting(); }
 
-        TemporaryFolder tools, folder;
-        std::unique_ptr<KorvelQuillonApplication> app;
+        TemporaryFolder folder;
     };
 }
 
@@ -189,7 +157,7 @@ TEST_F (ApplicationTest, StartsWithTheMainWindowAndItsMenuBar)
     EXPECT_EQ (app->getFileQueue()->size(), 0);
     EXPECT_EQ (app->getAboutWindow(), nullptr);
     EXPECT_EQ (app->getApplicationName(), "Korvel Quillon");
-    EXPECT_EQ (app->getApplicationVersion(), "1.1.6");
+    EXPECT_EQ (app->getApplicationVersion(), QUILLON_VERSION);
     EXPECT_FALSE (app->moreThanOneInstanceAllowed());
 }
 
@@ -796,7 +764,7 @@ TEST_F (ApplicationTest, TheUserGuideIsLookedForOnEveryCall)
 
     const auto guide = KorvelQuillonApplication::getUserGuideFile();
     EXPECT_EQ (guide, juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()
-                          .getChildFile ("Resources/Quillon - User Guide - v1.1.pdf"));
+                          .getChildFile ("Resources/" QUILLON_USER_GUIDE_NAME));
     const bool madeFolder = ! guide.getParentDirectory().exists();
     guide.deleteFile();
 
@@ -1366,7 +1334,7 @@ namespace
         const auto mostCommon = std::max_element (counts.begin(), counts.end(),
                                                   [] (const auto& a, const auto& b) { return a.second < b.second; });
         pixels.background = juce::Colour (mostCommon->first);
-        pixels.colouredArea = quillon::test::boundsOf (image, [] (juce::Colour c)
+        pixels.colouredArea = boundsOf (image, [] (juce::Colour c)
         {
             return c.getAlpha() > 128 && c.getSaturation() > 0.2f && c.getBrightness() > 0.3f;
         });

@@ -2,19 +2,26 @@
 // file size (a full disk), a small address space (a buffer that cannot be allocated), a user
 // without root's powers (an output that cannot be removed, an input that cannot be read) or a
 // failing drive (every read of the input from the given byte on fails with EIO). A conversion
-// that may never end runs here too, so that the test can stop it.
+// that may never end runs here too, so that the test can stop it. It also sees which files are
+// synced to the disk, and whether the output that replaces an earlier file was.
 //
 //   file_converter_child <input> <output> [--file-size BYTES] [--address-space BYTES] [--unprivileged]
 //                        [--fail-reads-from BYTES]
 //
-// Prints "outcome: <returned | exception text>" and "reported one: <yes | no>".
+// Prints "outcome: <returned | exception text>", "reported one: <yes | no>" and
+// "replaced an earlier file: <no | after syncing it | without syncing it>".
 
 #include "engine/FileConverter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <iostream>
+#include <mutex>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -64,6 +71,63 @@ extern "C" ssize_t pread (int descriptor, void* buffer, size_t count, off_t offs
 extern "C" ssize_t pread64 (int descriptor, void* buffer, size_t count, off_t offset)
 {
     return pread (descriptor, buffer, count, offset);
+}
+
+namespace
+{
+    // Every file synced to the disk, with its size at the time.
+    std::mutex syncedLock;
+    std::vector<struct stat> synced;
+    std::atomic<const char*> replaced { "no" };
+
+    int recordSync (int descriptor, int result)
+    {
+        struct stat info {};
+
+        if (result == 0 && fstat (descriptor, &info) == 0)
+        {
+            const std::lock_guard<std::mutex> lock (syncedLock);
+            synced.push_back (info);
+        }
+
+        return result;
+    }
+
+    bool isSyncedAsItStands (const char* path)
+    {
+        struct stat now {};
+
+        if (stat (path, &now) != 0)
+            return false;
+
+        const std::lock_guard<std::mutex> lock (syncedLock);
+        return std::any_of (synced.begin(), synced.end(), [&] (const struct stat& then)
+        {
+            return then.st_dev == now.st_dev && then.st_ino == now.st_ino && then.st_size == now.st_size;
+        });
+    }
+}
+
+// Syncs and renames pass here: a rename onto an existing file notes whether the file that takes
+// its place had reached the disk as it stands.
+extern "C" int fsync (int descriptor)
+{
+    return recordSync (descriptor, (int) syscall (SYS_fsync, descriptor));
+}
+
+extern "C" int fdatasync (int descriptor)
+{
+    return recordSync (descriptor, (int) syscall (SYS_fdatasync, descriptor));
+}
+
+extern "C" int rename (const char* from, const char* to)
+{
+    struct stat target {};
+
+    if (lstat (to, &target) == 0)
+        replaced = isSyncedAsItStands (from) ? "after syncing it" : "without syncing it";
+
+    return renameat (AT_FDCWD, from, AT_FDCWD, to);
 }
 
 namespace
@@ -141,6 +205,7 @@ int main (int argc, char** argv)
         outcome = e.what();
     }
 
-    std::cout << "outcome: " << outcome << "\nreported one: " << (listener.reportedOne ? "yes" : "no") << std::endl;
+    std::cout << "outcome: " << outcome << "\nreported one: " << (listener.reportedOne ? "yes" : "no")
+              << "\nreplaced an earlier file: " << replaced.load() << std::endl;
     return 0;
 }

@@ -1015,7 +1015,7 @@ namespace
     struct ChildResult
     {
         bool finished = false;
-        std::string outcome, reportedOne;
+        std::string outcome, reportedOne, replaced;
     };
 
     ChildResult runChild (const juce::File& input, const juce::File& output, const juce::StringArray& options)
@@ -1042,6 +1042,7 @@ namespace
         {
             if (line.startsWith ("outcome: "))       result.outcome = line.fromFirstOccurrenceOf (": ", false, false).toStdString();
             if (line.startsWith ("reported one: "))  result.reportedOne = line.fromFirstOccurrenceOf (": ", false, false).toStdString();
+            if (line.startsWith ("replaced an earlier file: ")) result.replaced = line.fromFirstOccurrenceOf (": ", false, false).toStdString();
         }
         return result;
     }
@@ -1080,6 +1081,22 @@ TEST (FileConverterChild, FullDiskLeavesTheEarlierOutputAsItWas)
         EXPECT_TRUE (contentOf (output) == earlier);
         EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "a temporary file is left";
     }
+}
+
+// A new output takes an earlier one's place only once it is on the disk: a power cut in between
+// must not leave the user with neither file.
+TEST (FileConverterChild, ANewOutputReachesTheDiskBeforeItReplacesAnEarlierOne)
+{
+    TemporaryFolder temp;
+    const auto input = temp.file ("in.wav"), output = temp.file ("out.wav");
+    const int frames = 3 * blockSize + 100;
+    ASSERT_TRUE (writeAudioFile (input, makeSine (2, frames, 44100, 440.0), 44100));
+    ASSERT_TRUE (output.replaceWithText ("an earlier output"));
+
+    const auto result = runChild (input, output, {});
+    EXPECT_EQ (result.outcome, "returned");
+    EXPECT_EQ (result.replaced, "after syncing it");
+    EXPECT_EQ (parseWave (output).frames(), frames);
 }
 
 TEST (FileConverterChild, BufferThatCannotBeAllocatedIsTooLarge)

@@ -682,7 +682,7 @@ TEST (MainWindowTest, CloseButtonAsksTheApplicationToQuit)
     struct QuitRecorder : juce::JUCEApplication
     {
         const juce::String getApplicationName() override    { return "Korvel Quillon"; }
-        const juce::String getApplicationVersion() override { return "1.1.6"; }
+        const juce::String getApplicationVersion() override { return QUILLON_VERSION; }
         void initialise (const juce::String&) override      {}
         void shutdown() override                            {}
         void systemRequestedQuit() override                 { ++quitRequests; }

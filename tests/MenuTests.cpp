@@ -6,14 +6,13 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "KorvelQuillonApplication.h"
+#include "support/ApplicationFixture.h"
 #include "support/ComponentSearch.h"
 #include "support/TestSupport.h"
 #include "ui/CommandIDs.h"
 #include "ui/MainMenuModel.h"
 
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,18 +20,10 @@
 // The application's own menus over its own commands. Quitting ends the message loop for good, so
 // a test that quits is the last thing its process does (each test case runs in its own process).
 
-using quillon::test::findButton;
-using quillon::test::findOnDesktop;
-using quillon::test::pumpUntil;
-using quillon::test::runTool;
-using quillon::test::TemporaryFolder;
-using quillon::test::WhenReady;
-using quillon::test::writeScript;
+using namespace quillon::test;
 
 namespace
 {
-    juce::JUCEApplicationBase* noFactory() { return nullptr; }
-
     struct Entry
     {
         Entry (std::string itemText, juce::CommandID itemID = 0, std::string itemKeys = {}, bool isEnabled = true)
@@ -215,26 +206,9 @@ namespace
         (PopupMenu's MouseSourceState::checkButtonState). */
     constexpr juce::uint32 popupIgnoresReleasesForMs = 250;
 
-    class MenuTest : public testing::Test
+    class MenuTest : public ApplicationFixture
     {
     protected:
-        void SetUp() override
-        {
-            // The framework's own folder dialog, whether or not zenity or kdialog are installed.
-            writeScript (tools.file ("which"), "#!/bin/sh\ncase \"$1\" in zenity|kdialog) exit 1 ;; esac\nexec /usr/bin/which \"$@\"\n");
-            const auto path = tools.get().getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
-            setenv ("PATH", path.toRawUTF8(), 1);
-
-            juce::JUCEApplicationBase::createInstance = &noFactory;
-            app = std::make_unique<KorvelQuillonApplication>();
-        }
-
-        void TearDown() override
-        {
-            app->shutdown();
-            app.reset();
-        }
-
         void startUp()
         {
             app->initialise ({});
@@ -290,8 +264,6 @@ namespace
 
         static bool quitting() { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }
 
-        TemporaryFolder tools;
-        std::unique_ptr<KorvelQuillonApplication> app;
         juce::Rectangle<int> popupArea;   // on the screen: where the last menu opened
     };
 }
@@ -439,7 +411,7 @@ TEST_F (MenuTest, FileConvertAsksForTheOutputFolder)
     ASSERT_NO_FATAL_FAILURE (startUp());
     TemporaryFolder samples;
     const auto sample = samples.file ("kick.wav");
-    ASSERT_TRUE (quillon::test::writeAudioFile (sample, quillon::test::makeSine (1, 4410, 44100.0, 440.0), 44100.0));
+    ASSERT_TRUE (writeAudioFile (sample, makeSine (1, 4410, 44100.0, 440.0), 44100.0));
     app->getFileQueue()->addFile (sample);
 
     juce::String title;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+// The framework's internal interface to the message loop's event sources, which the waits use.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
@@ -78,6 +81,31 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE (WatchedPipe)
     };
+}
+
+// What the waits need of the framework's internal interface: every source the message loop
+// watches is listed, and a source's callback is called at once on request.
+TEST (ModalWait, TheFrameworksInterfaceListsEverySourceAndCallsOneOnRequest)
+{
+    WatchedPipe pipe;
+    const auto sources = juce::LinuxEventLoopInternal::getRegisteredFds();
+    EXPECT_EQ (std::count (sources.begin(), sources.end(), pipe.fd()), 1);
+
+    pipe.makeReadable();
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (pipe.fd());
+    EXPECT_EQ (pipe.calls, 1);
+}
+
+// The framework's own sources are among them: its message queue brings timers, asynchronous
+// calls and repaints.
+TEST (ModalWait, MessagesArriveDuringTheWait)
+{
+    bool delivered = false;
+    juce::MessageManager::callAsync ([&] { delivered = true; });
+
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 10000;
+    EXPECT_TRUE (ModalWait::runUntil ([&] { return delivered || juce::Time::getMillisecondCounter() > giveUpAt; }));
+    EXPECT_TRUE (delivered);
 }
 
 // One pass of the message loop finds two sources ready; the first one's callback waits. While it

@@ -1,4 +1,5 @@
 #include "KorvelQuillonApplication.h"
+#include "support/ApplicationFixture.h"
 #include "support/NativeWindow.h"
 #include "support/TestSupport.h"
 #include "ui/CommandIDs.h"
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <ostream>
 
 // The main window as a window manager (openbox) handles it: minimised and restored through the
@@ -19,18 +19,10 @@ namespace juce
     inline void PrintTo (const Rectangle<int>& r, std::ostream* out)  { *out << r.toString(); }
 }
 
-using quillon::test::NativeWindowState;
-using quillon::test::pumpFor;
-using quillon::test::pumpUntil;
-using quillon::test::readNativeWindow;
-using quillon::test::runTool;
-using quillon::test::SizeHintsWatch;
-using quillon::test::syncWithWindowManager;
+using namespace quillon::test;
 
 namespace
 {
-    juce::JUCEApplicationBase* noFactory() { return nullptr; }
-
     juce::Point<int> sizeOf (juce::Rectangle<int> area) { return { area.getWidth(), area.getHeight() }; }
 
     /** The framework drops a window's paint buffer after three idle seconds; the next paint makes
@@ -38,16 +30,15 @@ namespace
         again. A pause of this length lets that happen. */
     constexpr int idleSpellMs = 3500;
 
-    class WindowManagerTest : public ::testing::Test
+    class WindowManagerTest : public ApplicationFixture
     {
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (quillon::test::windowManagerIsRunning())
+            ASSERT_TRUE (windowManagerIsRunning())
                 << "these tests need a window manager: run them through tests/tools/with_window_manager.py";
 
-            juce::JUCEApplicationBase::createInstance = &noFactory;
-            app = std::make_unique<KorvelQuillonApplication>();
+            ApplicationFixture::SetUp();
             app->initialise ({});
             ASSERT_NE (app->getMainWindow(), nullptr);
             ASSERT_NE (window().getMenuBarComponent(), nullptr);
@@ -61,14 +52,6 @@ namespace
             ASSERT_TRUE (syncWithWindowManager (window()));
             shown = state();
             ASSERT_EQ (sizeOf (shown.area), fixedSize);
-        }
-
-        void TearDown() override
-        {
-            if (app != nullptr)
-                app->shutdown();
-
-            app.reset();
         }
 
         MainWindow& window() { return *app->getMainWindow(); }
@@ -140,7 +123,6 @@ namespace
             ASSERT_TRUE (runTool ({ "xdotool", "mousemove", juce::String (where.x), juce::String (where.y), "click", "1" }));
         }
 
-        std::unique_ptr<KorvelQuillonApplication> app;
         juce::Point<int> fixedSize;
         NativeWindowState shown;
     };
@@ -183,7 +165,7 @@ TEST_F (WindowManagerTest, AWindowRestoredAfterAnIdleSpellComesBackWhereItWas)
 
     const Restore restores[] = {
         { "Bring to Front", [this] { return app->getCommandManager()->invokeDirectly (CommandIDs::bringToFront, true); } },
-        { "the window manager", [this] { return runTool ({ "wmctrl", "-i", "-a", quillon::test::nativeWindowId (window()) }); } },
+        { "the window manager", [this] { return runTool ({ "wmctrl", "-i", "-a", nativeWindowId (window()) }); } },
     };
 
     for (const auto& [name, restore] : restores)
@@ -212,7 +194,7 @@ TEST_F (WindowManagerTest, AWindowRestoredAfterAnIdleSpellComesBackWhereItWas)
 
 TEST_F (WindowManagerTest, FullScreenOnAndOffKeepsTheSizeAndThePlace)
 {
-    const auto id = quillon::test::nativeWindowId (window());
+    const auto id = nativeWindowId (window());
 
     // After an idle spell the framework places the window again on its next paint.
     SizeHintsWatch hints (window());
@@ -236,7 +218,7 @@ TEST_F (WindowManagerTest, FullScreenOnAndOffKeepsTheSizeAndThePlace)
 // Asked by others to grow (as a pager or a script may), the window keeps its size.
 TEST_F (WindowManagerTest, TheWindowManagerNeitherResizesNorMaximisesIt)
 {
-    const auto id = quillon::test::nativeWindowId (window());
+    const auto id = nativeWindowId (window());
 
     ASSERT_TRUE (runTool ({ "wmctrl", "-i", "-r", id, "-e", "0,-1,-1,900,900" }));
     ASSERT_TRUE (runTool ({ "wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz" }));

@@ -2,7 +2,7 @@
 
 namespace
 {
-    const juce::String versionNumber { "1.1.6" };
+    const juce::String versionNumber { QUILLON_VERSION };
     constexpr float textHeight = 15.0f;
 }
 

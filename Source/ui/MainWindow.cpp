@@ -11,19 +11,27 @@
 /** Keeps what window managers hear about the window to what the program decided: one fixed
     size, and a position only where the program places the window.
 
-    The framework tells the window manager the window's size hints (WM_NORMAL_HINTS) and position
-    not only when the program places the window but also whenever it re-creates the window's
-    paint buffer, which it drops after three idle seconds. Each time, it replaces the hints with
-    the window's position and size of the moment, marked as the user's choice and without the
-    limits that keep a window manager from resizing the window, and asks again for the position
-    it last heard of. A window manager then lets the user resize the window, stretches it over the
-    whole screen for full screen, and, when the window is restored while the window manager still
+    Works around JUCE 7.0.5's Linux windowing. The framework tells the window manager the window's
+    size hints (WM_NORMAL_HINTS) and position not only when the program places the window but also
+    whenever it re-creates the window's paint buffer: the peer's LinuxRepaintManager
+    (juce_gui_basics/native/juce_linux_Windowing.cpp) drops the buffer after three idle seconds
+    and, making a new one in performAnyPendingRepaintsNow, places the window again through
+    forceSetBounds. XWindowSystem::setBounds (juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp)
+    then replaces the hints with the window's position and size of the moment, marked as the
+    user's choice (USPosition | USSize) and without the limits (PMinSize | PMaxSize) that
+    updateConstraints has just set, and asks again with XMoveResizeWindow for the position it last
+    heard of. A window manager then lets the user resize the window, stretches it over the whole
+    screen for full screen, and, when the window is restored while the window manager still
     animates the restore, moves it to the point of the animation that the framework heard of,
     off the screen.
 
-    All of it goes through the framework's table of X11 functions, so the window's calls are
-    mended there: the hints always give the fixed size and mark no position as the user's, and a
-    position that repeats the window's own is not sent again. */
+    All of it goes through the framework's table of X11 functions (X11Symbols), so the window's
+    calls are mended there: the hints always give the fixed size and mark no position as the
+    user's, and a position that repeats the window's own is not sent again.
+
+    After a framework upgrade: once setBounds keeps the size limits and no longer presents the
+    position as the user's, and a new paint buffer no longer places the window again, this class
+    can go; WindowManagerTests (an idle spell, full screen, a request to grow) tell. */
 class MainWindow::NativePlacement : private juce::ComponentListener
 {
 public:
