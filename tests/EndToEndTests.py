@@ -29,6 +29,9 @@ import time
 import unittest
 import wave
 
+import Xlib.X
+import Xlib.display
+
 EXECUTABLE = None
 XDND_DROP = None
 
@@ -36,6 +39,7 @@ CONTENT_WIDTH, CONTENT_HEIGHT = 420, 720
 
 # Positions inside the main window's content (420 x 720), below the menu bar.
 TABLE_POINT = (200, 250)            # anywhere on the file table
+TABLE_ROWS = (20, 115, 380, 250)    # x, y, width and height of the table's rows
 FIRST_OUTPUT_NAME = (315, 131)      # the output-name editor of the first row
 CONVERT_BUTTON = (345, 397)
 EMPTY_BACKGROUND = (200, 60)
@@ -234,7 +238,18 @@ class EndToEnd(unittest.TestCase):
             answer.write(text)
         os.rename(pending, os.path.join(self.chooser, "answer"))
 
+    def table_rows(self, window):
+        """The pixels of the file table's rows, which change when rows come."""
+        display = Xlib.display.Display()
+        try:
+            x, y, width, height = TABLE_ROWS
+            drawable = display.create_resource_object("window", int(window))
+            return drawable.get_image(x, self.menu_bar + y, width, height, Xlib.X.ZPixmap, 0xffffffff).data
+        finally:
+            display.close()
+
     def drop(self, window, *paths):
+        rows = self.table_rows(window)
         x, y = TABLE_POINT
         result = run("/usr/bin/python3", XDND_DROP, "--window", window, "--rel",
                      "--x", str(x), "--y", str(self.menu_bar + y), *paths, check=False)
@@ -242,7 +257,8 @@ class EndToEnd(unittest.TestCase):
             result = run("/usr/bin/python3", XDND_DROP, "--window", window, "--rel",
                          "--x", str(x), "--y", str(self.menu_bar + y), *paths, check=False)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        time.sleep(0.5)  # the application takes the files after the protocol has finished
+        # The application takes the files after the protocol has finished.
+        self.assertTrue(wait_until(lambda: self.table_rows(window) != rows, 20), "the dropped files never showed in the table")
 
     def content_click(self, window, point):
         click(window, point[0], self.menu_bar + point[1])
