@@ -8,8 +8,9 @@
 //   file_converter_child <input> <output> [--file-size BYTES] [--address-space BYTES] [--unprivileged]
 //                        [--fail-reads-from BYTES]
 //
-// Prints "outcome: <returned | exception text>", "reported one: <yes | no>" and
-// "replaced an earlier file: <no | after syncing it | without syncing it>".
+// Prints "outcome: <returned | exception text>", "reported one: <yes | no>",
+// "replaced an earlier file: <no | after syncing it | without syncing it>" and
+// "peak address space: <bytes>", the most that the process ever had reserved.
 
 #include "engine/FileConverter.h"
 
@@ -205,7 +206,12 @@ int main (int argc, char** argv)
         outcome = e.what();
     }
 
+    // VmPeak, in kB.
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    const auto peak = status.fromFirstOccurrenceOf ("VmPeak:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+
     std::cout << "outcome: " << outcome << "\nreported one: " << (listener.reportedOne ? "yes" : "no")
-              << "\nreplaced an earlier file: " << replaced.load() << std::endl;
+              << "\nreplaced an earlier file: " << replaced.load()
+              << "\npeak address space: " << peak.trim().getLargeIntValue() * 1024 << std::endl;
     return 0;
 }

@@ -1016,6 +1016,7 @@ namespace
     {
         bool finished = false;
         std::string outcome, reportedOne, replaced;
+        juce::int64 peakAddressSpace = 0;
     };
 
     ChildResult runChild (const juce::File& input, const juce::File& output, const juce::StringArray& options)
@@ -1043,6 +1044,7 @@ namespace
             if (line.startsWith ("outcome: "))       result.outcome = line.fromFirstOccurrenceOf (": ", false, false).toStdString();
             if (line.startsWith ("reported one: "))  result.reportedOne = line.fromFirstOccurrenceOf (": ", false, false).toStdString();
             if (line.startsWith ("replaced an earlier file: ")) result.replaced = line.fromFirstOccurrenceOf (": ", false, false).toStdString();
+            if (line.startsWith ("peak address space: ")) result.peakAddressSpace = line.fromFirstOccurrenceOf (": ", false, false).getLargeIntValue();
         }
         return result;
     }
@@ -1132,6 +1134,31 @@ TEST (FileConverterChild, ARateThatNeedsGigabytesIsRefusedWithinAFewMegabytes)
     const auto result = runChild (input, output, { "--address-space", juce::String (256 << 20) });
     EXPECT_EQ (result.outcome, "Invalid input file");
     EXPECT_FALSE (output.exists());
+}
+
+// A small file whose header claims gigabytes of audio is given no gigabytes: its length is
+// counted before anything is allocated for it.
+TEST (FileConverterChild, AClaimOfGigabytesInASmallFileTakesNoGigabytes)
+{
+   #ifdef QUILLON_SANITIZERS
+    GTEST_SKIP() << "built with " QUILLON_SANITIZERS ", whose shadow memory takes terabytes of address space";
+   #endif
+
+    TemporaryFolder temp;
+    const auto input = temp.file ("claims.flac"), output = temp.file ("out.wav");
+    ASSERT_TRUE (writeAudioFile (input, makeSine (6, 22050, 44100.0, 440.0), 44100.0, 16));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (input.loadFileAsData (bytes));
+    bytes[21] = (char) (bytes[21] & 0xf0);
+    patch (bytes, 22, 1000000000u, 4, true); // six channels of 10^9 frames: 24 GB of floats
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto result = runChild (input, output, {});
+    EXPECT_EQ (result.outcome, "returned");
+    EXPECT_EQ (parseWave (output).frames(), 22050);
+    EXPECT_GT (result.peakAddressSpace, 0);
+    EXPECT_LT (result.peakAddressSpace, (juce::int64) 2 << 30);
 }
 
 // A folder nobody may change keeps even a file that anybody may write: a complete new output

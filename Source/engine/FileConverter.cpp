@@ -22,6 +22,12 @@ namespace
     // beyond the 768 kHz of the fastest recordings and the 4 kHz of the slowest samplers.
     constexpr double maxRateRatio = 32.0;
 
+    // The most samples of converted audio that a length stated by the file may ask to hold for each
+    // byte of the file. Compressed audio holds some ten samples a byte, a hundred after upsampling
+    // the least of it; only silence holds more. A length beyond that, which a damaged header can
+    // claim, is counted before anything is allocated for it.
+    constexpr juce::int64 maxSamplesPerByte = 128;
+
     void render (juce::ResamplingAudioSource& resampler, juce::AudioSampleBuffer& buffer,
                  juce::int64 start, juce::int64 count)
     {
@@ -231,11 +237,13 @@ std::unique_ptr<juce::AudioSampleBuffer> FileConverter::convertWhole (std::uniqu
                                                                       int sourceRate, int targetRate)
 {
     // One pass takes the length that the file states and decodes it once. A file that states no
-    // length, or one too large to hold, is counted first; one whose audio goes on beyond its
-    // stated length is converted again with the length counted. The input is closed before
-    // anything is written, since the output may take its place.
-    auto lengthKnown = reader->statesLength()
-                    && convertedLength (reader->lengthInSamples, sourceRate, targetRate) <= maxBufferSamples;
+    // length, or one beyond what the file could hold, is counted first; one whose audio goes on
+    // beyond its stated length is converted again with the length counted. The input is closed
+    // before anything is written, since the output may take its place.
+    const auto stated = reader->lengthInSamples;
+    const auto converted = convertedLength (stated, sourceRate, targetRate);
+    auto lengthKnown = reader->statesLength() && converted <= maxBufferSamples
+                    && juce::jmax (stated, converted) * reader->numChannels <= maxSamplesPerByte * input.getSize();
 
     for (int pass = 0; pass < 2; ++pass)
     {

@@ -576,6 +576,14 @@ namespace quillon::test
             }
         }
 
+        // A small file that claims gigabytes of audio, more than any file of its size could hold:
+        // counted before anything is allocated for it.
+        {
+            auto bytes = encode (juce::FlacAudioFormat(), tones (sixTones, halfSecond, cdRate), cdRate, 16);
+            setFlacTotal (bytes, 1000000000);
+            add (converted ("flac_claims_gigabytes", ".flac", bytes, halfSecond, sixTones));
+        }
+
         // Cut in the middle of its frames: the whole frames before the cut.
         add (converted ("flac_cut_in_half", ".flac", cut (flac, audioStart + (flac.getSize() - audioStart) / 2),
                         halfSecond / 2, stereoTones, 4608));
