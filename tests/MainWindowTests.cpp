@@ -381,6 +381,98 @@ TEST (MainWindowComponentTest, StatusLogShowsEveryEntryWithTheLastLineInView)
     EXPECT_LT (status.getCaretRectangleForCharIndex (0).getY(), 0) << "the first lines are scrolled away";
 }
 
+// The log is added to entry by entry. What the box shows, where its caret stands and how far it
+// has scrolled are still those of the whole log set in one piece: a space, then every entry
+// followed by a line break, then the caret before the final line break.
+TEST (MainWindowComponentTest, LongLogMatchesTheLogSetInOnePiece)
+{
+    Harness h;
+    h.component->setSize (420, 720);
+    auto& status = h.statusText();
+
+    juce::TextEditor setInOnePiece;
+    setInOnePiece.setReadOnly (true);
+    setInOnePiece.setCaretVisible (false);
+    setInOnePiece.setMultiLine (true, true);
+    setInOnePiece.setSize (status.getWidth(), status.getHeight());
+
+    const auto entryFor = [] (int i) -> juce::String
+    {
+        const juce::String n (i);
+
+        if (i % 97 == 13)  return {};
+        if (i % 53 == 7)   return "Error: /odd\r\nname " + n + "  .wav\ncan not be opened";
+        if (i % 11 == 5)   return "Error writing to: /" + juce::String::repeatedString ("a long folder name/", 6) + n + ".wav";
+        if (i % 7 == 3)    return "Error: /samples/take " + n + ".wav\ncan not be opened";
+        return {};
+    };
+
+    juce::StringArray entries;
+    constexpr int numEntries = 1200;
+
+    for (int i = 0; i < numEntries; ++i)
+    {
+        // A selection that the user has made in the box is dropped, not replaced by the entry.
+        if (i == 500)
+            status.setHighlightedRegion ({ 5, 40 });
+
+        if (const auto error = entryFor (i); error.isNotEmpty() || i % 97 == 13)
+        {
+            h.component->errorOccured (error);
+            entries.add (error);
+        }
+        else
+        {
+            h.component->FileConverted ("S" + juce::String (i) + ".wav");
+            entries.add ("S" + juce::String (i) + ".wav Successfuly converted");
+        }
+
+        if (i > 25 && i % 125 != 0 && i != numEntries - 1)
+            continue;
+
+        SCOPED_TRACE ("after " + std::to_string (i + 1) + " entries");
+
+        juce::String text;
+
+        for (const auto& entry : entries)
+            text << entry << "\n";
+
+        setInOnePiece.setText (" ", true);
+        setInOnePiece.setText (text, true);
+        setInOnePiece.setCaretPosition (setInOnePiece.getTotalNumChars() - 1);
+
+        ASSERT_EQ (status.getText(), setInOnePiece.getText());
+
+        if (! text.containsChar ('\r'))
+        {
+            ASSERT_EQ (status.getText(), text);
+        }
+
+        const auto total = status.getTotalNumChars();
+        EXPECT_EQ (status.getCaretPosition(), total - 1);
+        EXPECT_EQ (status.getCaretPosition(), setInOnePiece.getCaretPosition());
+        EXPECT_TRUE (status.getHighlightedRegion().isEmpty());
+        EXPECT_EQ (status.getTextHeight(), setInOnePiece.getTextHeight());
+        EXPECT_EQ (status.getCaretRectangleForCharIndex (total - 1), setInOnePiece.getCaretRectangleForCharIndex (total - 1))
+            << "laid out and scrolled alike";
+        EXPECT_TRUE (status.getLocalBounds().contains (status.getCaretRectangleForCharIndex (total - 1)));
+    }
+}
+
+// The start of a run empties the box through setText, which the editor hears of once more later,
+// from the message loop, through its Value: entries added before then stay.
+TEST (MainWindowComponentTest, EntriesAddedRightAfterTheStartStay)
+{
+    Harness h;
+    h.component->FileConverted ("OLD.wav");
+    h.component->progressStatusUpdate (ConverterController::conversionStarted);
+    h.component->errorOccured ("Error writing to: /out/A.wav");
+    h.component->FileConverted ("B.wav");
+
+    ASSERT_TRUE (Harness::deliverPendingMessages());
+    EXPECT_EQ (h.statusText().getText(), "Error writing to: /out/A.wav\nB.wav Successfuly converted\n");
+}
+
 TEST (MainWindowComponentTest, RunStartEmptiesTheLogAndDisablesControlsUntilTheEnd)
 {
     Harness h;

@@ -152,27 +152,34 @@ void MainWindowComponent::progressChanged (double overallFraction)
 
 void MainWindowComponent::errorOccured (juce::String message)
 {
-    statusLog.add (message);
-    updateStatusText();
+    addToLog (message);
 }
 
 void MainWindowComponent::FileConverted (juce::String outputFileName)
 {
-    statusLog.add (outputFileName + " Successfuly converted");
-    updateStatusText();
+    addToLog (outputFileName + " Successfuly converted");
 }
 
-void MainWindowComponent::updateStatusText()
+void MainWindowComponent::addToLog (const juce::String& entry)
 {
-    juce::String text;
+    statusLog.add (entry);
 
-    for (const auto& entry : statusLog)
-        text << entry << "\n";
+    // Only the new entry goes into the editor: setting the whole log again would parse and
+    // measure every entry of the run once more (the editor still walks its whole text to lay it
+    // out). The entry goes in before the final line break, behind a line break of its own, which
+    // leaves the caret before the final line break again and the last line in view. Placing the
+    // caret first drops a selection that the user may have made, which the insertion would
+    // replace.
+    if (statusText->isEmpty())
+    {
+        statusText->insertTextAtCaret (entry + "\n");
+    }
+    else
+    {
+        statusText->setCaretPosition (statusText->getTotalNumChars() - 1);
+        statusText->insertTextAtCaret ("\n" + entry);
+    }
 
-    // Through a single space first, so the editor always takes a changed text. The caret then
-    // goes before the final line break, which scrolls the last line into view.
-    statusText->setText (" ", true);
-    statusText->setText (text, true);
     statusText->setCaretPosition (statusText->getTotalNumChars() - 1);
 }
 
@@ -182,6 +189,15 @@ void MainWindowComponent::progressStatusUpdate (ConverterController::StatusUpdat
     {
         statusLog.clear();
         statusText->setText ({}, true);
+
+        // JUCE 7.0.5's TextEditor::setText stores the text in the editor's Value as well, which
+        // tells the editor of it later, from the message loop; the editor then sets that text
+        // once more (textWasChangedByValue), over the entries added in between. It is told now,
+        // while the text still matches. After a framework upgrade this line can go once the
+        // editor leaves alone a Value that only it holds; EntriesAddedRightAfterTheStartStay
+        // tells.
+        statusText->getTextValue().getValueSource().sendChangeMessage (true);
+
         convertButton.setEnabled (false);
         dropArea->enableDragging (false);
         clearAllButton.setEnabled (false);

@@ -43,7 +43,7 @@ public:
     void FileConverted (juce::String outputFileName) override;
 
 private:
-    void updateStatusText();
+    void addToLog (const juce::String& entry);
 
     juce::Image background;
     std::unique_ptr<DragDropArea> dropArea;
