@@ -332,6 +332,50 @@ TEST (MainWindowComponentTest, LabelsUseAFaceThatDrawsAndTheStatusBoxIsReadOnly)
     EXPECT_LE (status.getTextWidth(), status.getWidth()) << "long paths wrap";
 }
 
+// What the component itself paints, pixel for pixel, as its steps give it: the background
+// stretched over the whole component, the status frame at (16, 508), "Clear All" beside the
+// cross; after each change of size as well.
+TEST (MainWindowComponentTest, PaintsTheStretchedBackgroundTheFrameAndTheCaptionAtEverySize)
+{
+    Harness h;
+    const auto background = cachedImage (BinaryData::Korvel_Quiln_Background_png, BinaryData::Korvel_Quiln_Background_pngSize);
+    const auto frame = cachedImage (BinaryData::Korvel_Quiln_ConvertedFiles_png, BinaryData::Korvel_Quiln_ConvertedFiles_pngSize);
+
+    for (const auto size : { juce::Point<int> (420, 720), juce::Point<int> (400, 690), juce::Point<int> (420, 720) })
+    {
+        h.component->setSize (size.x, size.y);
+
+        // The component alone, without its children.
+        juce::Image painted (juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics g (painted);
+            h.component->paint (g);
+        }
+
+        juce::Image expected (juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics g (expected);
+            g.setColour (juce::Colours::black);
+            g.drawImage (background, 0, 0, size.x, size.y, 0, 0, background.getWidth(), background.getHeight(), false);
+            g.drawImageWithin (frame, 16, 508, frame.getWidth(), frame.getHeight(), juce::RectanglePlacement::centred, false);
+
+            const auto cross = h.clearAllButton().getBounds();
+            g.drawText ("Clear All", cross.getRight(), cross.getY(), size.x, cross.getHeight(),
+                        juce::Justification::centredLeft, false);
+        }
+
+        ASSERT_EQ (painted.getBounds(), expected.getBounds());
+        int differing = 0;
+
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                if (painted.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                    ++differing;
+
+        EXPECT_EQ (differing, 0) << "at " << size.toString();
+    }
+}
+
 TEST (MainWindowComponentTest, ConvertImagesAndBarAndStatusColours)
 {
     Harness h;

@@ -111,6 +111,27 @@ MainWindowComponent::~MainWindowComponent() = default;
 
 void MainWindowComponent::paint (juce::Graphics& g)
 {
+    // Stretching the background costs many times more than copying it, and each repaint of a
+    // child that lets it show through (the status box, the file table) paints it again: the
+    // background and the status frame are drawn once per size and scale, and then copied.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (backdrop.getBounds() != (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer())
+        backdrop = drawBackdrop (scale);
+
+    g.setColour (juce::Colours::black);
+    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+
+    g.drawText ("Clear All", clearAllButton.getRight(), clearAllButton.getY(), getWidth(), clearAllButton.getHeight(),
+                juce::Justification::centredLeft, false);
+}
+
+juce::Image MainWindowComponent::drawBackdrop (float scale) const
+{
+    const auto size = (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    juce::Image image (juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
     g.setColour (juce::Colours::black);
 
     g.drawImage (background, 0, 0, getWidth(), getHeight(),
@@ -119,8 +140,7 @@ void MainWindowComponent::paint (juce::Graphics& g)
     g.drawImageWithin (statusFrame, 16, 508, statusFrame.getWidth(), statusFrame.getHeight(),
                        juce::RectanglePlacement::centred, false);
 
-    g.drawText ("Clear All", clearAllButton.getRight(), clearAllButton.getY(), getWidth(), clearAllButton.getHeight(),
-                juce::Justification::centredLeft, false);
+    return image;
 }
 
 void MainWindowComponent::resized()

@@ -44,6 +44,7 @@ public:
 
 private:
     void addToLog (const juce::String& entry);
+    juce::Image drawBackdrop (float scale) const;
 
     juce::Image background;
     std::unique_ptr<DragDropArea> dropArea;
@@ -58,6 +59,7 @@ private:
     ConverterController::Ptr controller;
     juce::StringArray statusLog;
     juce::OptionalScopedPointer<juce::ApplicationCommandManager> commandManager;
+    juce::Image backdrop;   // background and status frame as paint() draws them, at the last size
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindowComponent)
 };
