@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <sys/socket.h>
@@ -346,6 +347,98 @@ TEST_F (FileQueueNotification, WhichOperationsNotify)
         settle();
         EXPECT_EQ (first.calls, c.notifies ? 1 : 0);
     }
+}
+
+// During a run the worker changes the queue every few milliseconds. The table hears of it at
+// most once per spacing, and of the state at the end.
+TEST_F (FileQueueNotification, WorkerChangesInQuickSuccessionAreDeliveredSpacedOut)
+{
+    fill();
+    int sizeHeard = -1;
+
+    struct SizeListener : FileQueue::FileQueueListener
+    {
+        explicit SizeListener (int& heard) : size (heard) {}
+        void filesChanged (FileQueue* q) override { size = q->size(); }
+        int& size;
+    } sizeListener (sizeHeard);
+
+    queue->addListener (&sizeListener);
+
+    constexpr int changes = 300;
+    std::atomic<bool> done { false };
+    const auto start = juce::Time::getMillisecondCounter();
+
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < changes; ++i)
+        {
+            queue->push ({ "/in/" + juce::String (i) + ".wav", juce::String (i) });
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        done = true;
+    });
+
+    while (! done)
+        pumpFor (1);
+
+    worker.join();
+    ASSERT_TRUE (quillon::test::pumpUntil ([&] { return sizeHeard == 3 + changes; }, 5000)) << "the last state arrives";
+
+    const auto elapsed = juce::Time::getMillisecondCounter() - start;
+    EXPECT_GE (first.calls, 1);
+    EXPECT_LE (first.calls, (int) (elapsed / FileQueue::minimumDeliverySpacingMs) + 2)
+        << changes << " changes over " << elapsed << " ms";
+}
+
+namespace
+{
+    /** Whether the queue's delivery of a change just made comes before anything that the
+        message loop is given after it. */
+    bool deliveredBeforeWhatFollows (const RecordingListener& listener)
+    {
+        const auto callsBefore = listener.calls;
+        bool deliveredFirst = false, reached = false;
+
+        juce::MessageManager::callAsync ([&]
+        {
+            deliveredFirst = listener.calls > callsBefore;
+            reached = true;
+        });
+
+        return quillon::test::pumpUntil ([&] { return reached; }) && deliveredFirst;
+    }
+}
+
+// A worker's change after a quiet spell is not held back.
+TEST_F (FileQueueNotification, AWorkerChangeAfterAQuietSpellIsDeliveredAtOnce)
+{
+    fill();
+    juce::Thread::sleep ((int) FileQueue::minimumDeliverySpacingMs + 10);
+
+    queue->push ({ "/in/late.wav", "late" });
+    EXPECT_TRUE (deliveredBeforeWhatFollows (first));
+}
+
+// The user's own changes (an edited name, a removed row, a drop) are never held back, also
+// right after a worker's change was delivered: the table shows them at once, and an edit in a
+// name editor is not overwritten by a late refresh.
+TEST_F (FileQueueNotification, TheUsersChangesAreDeliveredAtOnce)
+{
+    fill();
+
+    queue->push ({ "/in/late.wav", "late" });
+    ASSERT_TRUE (quillon::test::pumpUntil ([&] { return first.calls == 1; }));
+
+    queue->changeNewFileName (0, "edited");
+    EXPECT_TRUE (deliveredBeforeWhatFollows (first)) << "an edit";
+
+    queue->removeFile (1);
+    EXPECT_TRUE (deliveredBeforeWhatFollows (first)) << "a removal";
+
+    queue->addFile (temp.createFile ("dropped.wav"));
+    EXPECT_TRUE (deliveredBeforeWhatFollows (first)) << "a drop";
 }
 
 TEST_F (FileQueueNotification, EmptyQueueOperations)

@@ -72,7 +72,7 @@ void FileQueue::addFile (const juce::File& file)
         items.add ({ path, getConvertedFileName (file) });
     }
 
-    triggerAsyncUpdate();
+    notifyUserChange();
 }
 
 void FileQueue::addFile (const juce::String& path)
@@ -121,7 +121,7 @@ void FileQueue::clear()
         items.clear();
     }
 
-    triggerAsyncUpdate();
+    notifyUserChange();
 }
 
 void FileQueue::removeFile (const int& row)
@@ -133,7 +133,7 @@ void FileQueue::removeFile (const int& row)
             items.remove (row);
     }
 
-    triggerAsyncUpdate();
+    notifyUserChange();
 }
 
 void FileQueue::changeNewFileName (int row, const juce::String& newName)
@@ -147,7 +147,7 @@ void FileQueue::changeNewFileName (int row, const juce::String& newName)
         items.getReference (row).second = getConvertedFileName (newName);
     }
 
-    triggerAsyncUpdate();
+    notifyUserChange();
 }
 
 juce::String FileQueue::getNewFile (int row) const
@@ -204,7 +204,42 @@ void FileQueue::updateListeners()
     }
 }
 
+void FileQueue::notifyUserChange()
+{
+    userChangePending = true;
+    triggerAsyncUpdate();
+}
+
 void FileQueue::handleAsyncUpdate()
 {
+    // What the user did shows at once. What a run does comes every few milliseconds, more often
+    // than anyone can follow the table: soon after a delivery, the next waits for the rest of
+    // the spacing and then takes every change made meanwhile.
+    if (userChangePending.exchange (false))
+    {
+        deliver();
+        return;
+    }
+
+    if (isTimerRunning())
+        return;
+
+    const auto sinceLast = juce::Time::getMillisecondCounter() - lastDelivery;
+
+    if (sinceLast < minimumDeliverySpacingMs)
+        startTimer ((int) (minimumDeliverySpacingMs - sinceLast));
+    else
+        deliver();
+}
+
+void FileQueue::timerCallback()
+{
+    deliver();
+}
+
+void FileQueue::deliver()
+{
+    stopTimer();
+    lastDelivery = juce::Time::getMillisecondCounter();
     updateListeners();
 }

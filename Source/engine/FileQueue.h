@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <utility>
 
 /** The files waiting to be converted: pairs of (full input path, output name without extension).
@@ -9,9 +10,12 @@
     Filled on the message thread from dropped paths; the conversion worker takes items off the
     front with pop() and appends skipped ones with push(). Every change is reported to the
     listeners on the message thread through the queue's own AsyncUpdater, so any number of
-    changes before a delivery give one filesChanged() call. */
+    changes before a delivery give one filesChanged() call. The worker's changes are reported
+    at most every minimumDeliverySpacingMs: during a run it takes a file off every few
+    milliseconds, far more often than anyone can follow the table. */
 class FileQueue : public juce::ReferenceCountedObject,
-                  public juce::AsyncUpdater
+                  public juce::AsyncUpdater,
+                  private juce::Timer
 {
 public:
     using Ptr  = juce::ReferenceCountedObjectPtr<FileQueue>;
@@ -65,12 +69,20 @@ public:
 
     void handleAsyncUpdate() override;
 
+    static constexpr juce::uint32 minimumDeliverySpacingMs = 25;
+
 private:
+    void timerCallback() override;
+    void notifyUserChange();
+    void deliver();
+
     static bool hasInputFormatExtension (const juce::File& file);
 
     juce::Array<FileQueueListener*> listeners;
     juce::Array<Item> items;
     juce::CriticalSection lock;
+    std::atomic<bool> userChangePending { false };
+    juce::uint32 lastDelivery = 0;      // message thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileQueue)
 };
