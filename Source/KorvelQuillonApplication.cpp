@@ -38,6 +38,7 @@ void KorvelQuillonApplication::initialise (const juce::String&)
 
    #if JUCE_LINUX || JUCE_BSD
     quitSignals = std::make_unique<QuitSignals> (&KorvelQuillonApplication::closeBoxesAndQuit);
+    queuedXEvents = std::make_unique<QueuedXEvents>();
    #endif
 
     commandManager = std::make_unique<juce::ApplicationCommandManager>();

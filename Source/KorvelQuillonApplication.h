@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QueuedXEvents.h"
 #include "QuitSignals.h"
 #include "engine/ConverterController.h"
 #include "engine/FileQueue.h"
@@ -91,6 +92,7 @@ private:
    #if JUCE_LINUX || JUCE_BSD
     // First, so that the signals stay handled until the very end.
     std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<QueuedXEvents> queuedXEvents;
    #endif
     juce::PopupMenu appleMenuExtra;
     std::unique_ptr<MainMenuModel> menuModel;
