@@ -172,6 +172,13 @@ namespace
         template <typename Type>
         Type& child (int index) { return childAt<Type> (*component, index); }
 
+        /** Waits until the status box shows the text: entries that come close together go into
+            it together, every few milliseconds. */
+        bool statusShows (const juce::String& text)
+        {
+            return pumpUntil ([this, text] { return statusText().getText() == text; });
+        }
+
         juce::TextEditor& statusText() { return child<juce::TextEditor> (statusTextIndex); }
         juce::Button& convertButton()  { return child<juce::Button> (convertIndex); }
         juce::Button& clearAllButton() { return child<juce::Button> (clearAllIndex); }
@@ -414,7 +421,7 @@ TEST (MainWindowComponentTest, StatusLogShowsEveryEntryWithTheLastLineInView)
         h.component->FileConverted ("KICK" + juce::String (i) + ".wav");
         expected << error << "\n" << "KICK" << i << ".wav Successfuly converted\n";
 
-        ASSERT_EQ (h.statusText().getText(), expected) << "after entry " << i;
+        ASSERT_TRUE (h.statusShows (expected)) << "after entry " << i << ": " << h.statusText().getText();
     }
 
     auto& status = h.statusText();
@@ -485,7 +492,7 @@ TEST (MainWindowComponentTest, LongLogMatchesTheLogSetInOnePiece)
         setInOnePiece.setText (text, true);
         setInOnePiece.setCaretPosition (setInOnePiece.getTotalNumChars() - 1);
 
-        ASSERT_EQ (status.getText(), setInOnePiece.getText());
+        ASSERT_TRUE (h.statusShows (setInOnePiece.getText()));
 
         if (! text.containsChar ('\r'))
         {
@@ -514,7 +521,7 @@ TEST (MainWindowComponentTest, EntriesAddedRightAfterTheStartStay)
     h.component->FileConverted ("B.wav");
 
     ASSERT_TRUE (Harness::deliverPendingMessages());
-    EXPECT_EQ (h.statusText().getText(), "Error writing to: /out/A.wav\nB.wav Successfuly converted\n");
+    EXPECT_TRUE (h.statusShows ("Error writing to: /out/A.wav\nB.wav Successfuly converted\n")) << h.statusText().getText();
 }
 
 TEST (MainWindowComponentTest, RunStartEmptiesTheLogAndDisablesControlsUntilTheEnd)

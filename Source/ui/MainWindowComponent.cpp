@@ -183,21 +183,50 @@ void MainWindowComponent::FileConverted (juce::String outputFileName)
 void MainWindowComponent::addToLog (const juce::String& entry)
 {
     statusLog.add (entry);
+    entriesToShow.add (entry);
 
-    // Only the new entry goes into the editor: setting the whole log again would parse and
-    // measure every entry of the run once more (the editor still walks its whole text to lay it
-    // out). The entry goes in before the final line break, behind a line break of its own, which
-    // leaves the caret before the final line break again and the last line in view. Placing the
-    // caret first drops a selection that the user may have made, which the insertion would
-    // replace.
+    // The editor lays its whole text out again for every insertion, so one insertion per file
+    // would cost more the longer a run's log grows. After a quiet spell an entry shows at once;
+    // while entries come thick and fast, those of each few milliseconds go in together.
+    if (isTimerRunning())
+        return;
+
+    const auto sinceShown = juce::Time::getMillisecondCounter() - lastShown;
+
+    if (sinceShown >= logSpacingMs)
+        showNewEntries();
+    else
+        startTimer ((int) (logSpacingMs - sinceShown));
+}
+
+void MainWindowComponent::timerCallback()
+{
+    showNewEntries();
+}
+
+void MainWindowComponent::showNewEntries()
+{
+    stopTimer();
+    lastShown = juce::Time::getMillisecondCounter();
+
+    if (entriesToShow.isEmpty())
+        return;
+
+    const auto entries = entriesToShow.joinIntoString ("\n");
+    entriesToShow.clear();
+
+    // Only the new entries go into the editor, before the final line break and behind a line
+    // break of their own, which leaves the caret before the final line break again and the last
+    // line in view. Placing the caret first drops a selection that the user may have made, which
+    // the insertion would replace.
     if (statusText->isEmpty())
     {
-        statusText->insertTextAtCaret (entry + "\n");
+        statusText->insertTextAtCaret (entries + "\n");
     }
     else
     {
         statusText->setCaretPosition (statusText->getTotalNumChars() - 1);
-        statusText->insertTextAtCaret ("\n" + entry);
+        statusText->insertTextAtCaret ("\n" + entries);
     }
 
     statusText->setCaretPosition (statusText->getTotalNumChars() - 1);
@@ -207,7 +236,11 @@ void MainWindowComponent::progressStatusUpdate (ConverterController::StatusUpdat
 {
     if (status == ConverterController::conversionStarted)
     {
+        // The run's first entry shows at once.
         statusLog.clear();
+        entriesToShow.clear();
+        stopTimer();
+        lastShown = juce::Time::getMillisecondCounter() - logSpacingMs;
         statusText->setText ({}, true);
 
         // JUCE 7.0.5's TextEditor::setText stores the text in the editor's Value as well, which
@@ -224,6 +257,7 @@ void MainWindowComponent::progressStatusUpdate (ConverterController::StatusUpdat
     }
     else if (status == ConverterController::conversionFinished)
     {
+        showNewEntries();
         convertButton.setEnabled (true);
         clearAllButton.setEnabled (true);
         dropArea->enableDragging (true);

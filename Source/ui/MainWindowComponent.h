@@ -16,7 +16,8 @@
 class MainWindowComponent : public juce::Component,
                             public ConverterController::Listener,
                             public juce::Button::Listener,
-                            public juce::ReferenceCountedObject
+                            public juce::ReferenceCountedObject,
+                            private juce::Timer
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<MainWindowComponent>;
@@ -44,6 +45,11 @@ public:
 
 private:
     void addToLog (const juce::String& entry);
+    void showNewEntries();
+    void timerCallback() override;
+
+    // New entries go into the status box at most this often.
+    static constexpr juce::uint32 logSpacingMs = 30;
     juce::Image drawBackdrop (float scale) const;
 
     juce::Image background;
@@ -58,6 +64,8 @@ private:
     double& progress;
     ConverterController::Ptr controller;
     juce::StringArray statusLog;
+    juce::StringArray entriesToShow;    // added to the log, not yet to the status box
+    juce::uint32 lastShown = 0;
     juce::OptionalScopedPointer<juce::ApplicationCommandManager> commandManager;
     juce::Image backdrop;   // background and status frame as paint() draws them, at the last size
 
