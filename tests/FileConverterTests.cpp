@@ -1101,11 +1101,17 @@ TEST (FileConverterChild, ANewOutputReachesTheDiskBeforeItReplacesAnEarlierOne)
     EXPECT_EQ (parseWave (output).frames(), frames);
 }
 
+// The sanitizers' shadow memory takes terabytes of address space: in their builds a limit on it
+// cannot be set, nor a figure of it read.
+#ifdef QUILLON_SANITIZERS
+ #define SKIP_WHERE_ADDRESS_SPACE_IS_SHADOWED() GTEST_SKIP() << "built with " QUILLON_SANITIZERS ", whose shadow memory takes terabytes of address space"
+#else
+ #define SKIP_WHERE_ADDRESS_SPACE_IS_SHADOWED() static_cast<void> (0)
+#endif
+
 TEST (FileConverterChild, BufferThatCannotBeAllocatedIsTooLarge)
 {
-   #ifdef QUILLON_SANITIZERS
-    GTEST_SKIP() << "built with " QUILLON_SANITIZERS ", whose shadow memory does not fit a limited address space";
-   #endif
+    SKIP_WHERE_ADDRESS_SPACE_IS_SHADOWED();
 
     TemporaryFolder temp;
     const auto input = temp.file ("long.wav"), output = temp.file ("out.wav");
@@ -1120,9 +1126,7 @@ TEST (FileConverterChild, BufferThatCannotBeAllocatedIsTooLarge)
 
 TEST (FileConverterChild, ARateThatNeedsGigabytesIsRefusedWithinAFewMegabytes)
 {
-   #ifdef QUILLON_SANITIZERS
-    GTEST_SKIP() << "built with " QUILLON_SANITIZERS ", whose shadow memory does not fit a limited address space";
-   #endif
+    SKIP_WHERE_ADDRESS_SPACE_IS_SHADOWED();
 
     TemporaryFolder temp;
     const auto input = temp.file ("fast.wav"), output = temp.file ("out.wav");
@@ -1140,9 +1144,7 @@ TEST (FileConverterChild, ARateThatNeedsGigabytesIsRefusedWithinAFewMegabytes)
 // counted before anything is allocated for it.
 TEST (FileConverterChild, AClaimOfGigabytesInASmallFileTakesNoGigabytes)
 {
-   #ifdef QUILLON_SANITIZERS
-    GTEST_SKIP() << "built with " QUILLON_SANITIZERS ", whose shadow memory takes terabytes of address space";
-   #endif
+    SKIP_WHERE_ADDRESS_SPACE_IS_SHADOWED();
 
     TemporaryFolder temp;
     const auto input = temp.file ("claims.flac"), output = temp.file ("out.wav");
