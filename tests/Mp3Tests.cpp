@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using quillon::test::TemporaryFolder;
+using quillon::test::decodeWhole;
 using quillon::test::encodeMp3;
 using quillon::test::writeAudioFile;
 
@@ -39,11 +40,6 @@ namespace
     Reader openReader (const juce::MemoryBlock& bytes)
     {
         return openReader (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), true));
-    }
-
-    juce::AudioBuffer<float> readAll (SequentialReader& reader)
-    {
-        return quillon::test::decodeWhole (reader);
     }
 
     /** Silence, then from the onset on a sweep that starts at its peak, so the sound begins with a
@@ -194,7 +190,7 @@ TEST_P (Mp3Encodings, LengthOnsetAndSoundMatchTheSource)
     const auto stated = reader->lengthInSamples;
     EXPECT_NEAR ((double) stated, (double) source.getNumSamples(), 1.0);
 
-    const auto decoded = readAll (*reader);
+    const auto decoded = decodeWhole (*reader);
     EXPECT_EQ (decoded.getNumSamples(), stated);
 
     for (int channel = 0; channel < param.channels; ++channel)
@@ -245,7 +241,7 @@ TEST (Mp3Reads, FromWhereverTheStreamStands)
     for (const auto& encoded : files)
     {
         SCOPED_TRACE (encoded.file.getFileName());
-        const auto reference = readAll (*openReader (encoded.file));
+        const auto reference = decodeWhole (*openReader (encoded.file));
         ASSERT_GT (reference.getNumSamples(), 0);
 
         juce::MemoryBlock shifted (777);
@@ -255,7 +251,7 @@ TEST (Mp3Reads, FromWhereverTheStreamStands)
 
         const auto reader = openReader (std::move (offsetStream));
         ASSERT_NE (reader, nullptr);
-        const auto decoded = readAll (*reader);
+        const auto decoded = decodeWhole (*reader);
         ASSERT_EQ (decoded.getNumSamples(), reference.getNumSamples());
 
         for (int channel = 0; channel < reference.getNumChannels(); ++channel)
@@ -348,14 +344,14 @@ TEST (Mp3Damage, ATruncatedFileGivesWhatStillDecodes)
 {
     TemporaryFolder temp;
     const auto encoded = encode (temp, "whole", 44100, 2, 3.0, { "-b", "128" });
-    const auto whole = readAll (*openReader (encoded.file));
+    const auto whole = decodeWhole (*openReader (encoded.file));
 
     const auto bytes = bytesOf (encoded.file);
     const auto keptBytes = bytes.getSize() * 11 / 20 + 100; // inside a frame
     const auto reader = openReader (juce::MemoryBlock (bytes.getData(), keptBytes));
     ASSERT_NE (reader, nullptr);
 
-    const auto cut = readAll (*reader);
+    const auto cut = decodeWhole (*reader);
 
     // 128 kbit/s: 417.96 bytes a frame of 1152 samples, less the first (Info) frame and the delay.
     const auto framesKept = (double) keptBytes / (144.0 * 128000.0 / 44100.0) - 1.0;
@@ -377,7 +373,7 @@ TEST (Mp3Damage, AWrongFrameCountInTheInfoHeaderIsNotBelieved)
 {
     TemporaryFolder temp;
     const auto encoded = encode (temp, "whole", 44100, 1, 3.0, { "-b", "128" });
-    const auto whole = readAll (*openReader (encoded.file));
+    const auto whole = decodeWhole (*openReader (encoded.file));
     ASSERT_EQ (whole.getNumSamples(), encoded.source.getNumSamples());
 
     const auto bytes = bytesOf (encoded.file);
@@ -402,7 +398,7 @@ TEST (Mp3Damage, AWrongFrameCountInTheInfoHeaderIsNotBelieved)
         const auto reader = openReader (patched);
         ASSERT_NE (reader, nullptr);
 
-        const auto decoded = readAll (*reader);
+        const auto decoded = decodeWhole (*reader);
         EXPECT_NEAR ((double) decoded.getNumSamples(), (double) whole.getNumSamples(), 1152.0);
         const auto announced = (int) std::min (claimed, frames) * 1152 - 1105 - 1152;
         EXPECT_LE (maxDifference (decoded, whole, 0, std::min (announced, decoded.getNumSamples())), sameSample);
@@ -417,7 +413,7 @@ TEST (Mp3Damage, AStreamEndsWhereItsKindChanges)
     TemporaryFolder temp;
     const auto mono = encode (temp, "mono", 44100, 1, 2.0, { "-b", "128" });
     const auto stereo = encode (temp, "stereo", 44100, 2, 2.0, { "-b", "128" });
-    const auto first = readAll (*openReader (mono.file));
+    const auto first = decodeWhole (*openReader (mono.file));
 
     auto joined = bytesOf (mono.file);
     joined.append (bytesOf (stereo.file).getData(), bytesOf (stereo.file).getSize());
@@ -426,7 +422,7 @@ TEST (Mp3Damage, AStreamEndsWhereItsKindChanges)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 1u);
 
-    const auto decoded = readAll (*reader);
+    const auto decoded = decodeWhole (*reader);
     EXPECT_EQ (decoded.getNumSamples(), first.getNumSamples());
     EXPECT_LE (maxDifference (decoded, first, 0, first.getNumSamples()), sameSample);
 }
@@ -483,7 +479,7 @@ TEST (Mp3Damage, JunkInTheMiddleIsSkippedSilently)
         const CapturedOutput captured (log);
 
         if (const auto reader = openReader (damaged))
-            length = readAll (*reader).getNumSamples();
+            length = decodeWhole (*reader).getNumSamples();
     }
 
     EXPECT_EQ (log.loadFileAsString(), "");

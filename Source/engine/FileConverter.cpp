@@ -328,6 +328,7 @@ std::unique_ptr<juce::AudioSampleBuffer> FileConverter::convert (SequentialReade
     // rendered.
     const auto endOfAudio = [&] { return convertedLength (reader.framesDecoded(), sourceRate, targetRate); };
     auto rendered = (juce::int64) 0;
+    const auto renderedPastTheAudio = [&] { return reader.endedEarly() && rendered >= endOfAudio(); };
 
     for (juce::int64 block = 0; block < fullBlocks; ++block)
     {
@@ -337,7 +338,7 @@ std::unique_ptr<juce::AudioSampleBuffer> FileConverter::convert (SequentialReade
         if (abort)
             return {};
 
-        if (reader.endedEarly() && rendered >= endOfAudio())
+        if (renderedPastTheAudio())
             break;
 
         progress = (double) (block * blockOutput) / (double) renderedLength * 0.5;
@@ -345,7 +346,7 @@ std::unique_ptr<juce::AudioSampleBuffer> FileConverter::convert (SequentialReade
     }
 
     // The resampler takes any block size; preparing it again would drop what it has read ahead.
-    if (! (reader.endedEarly() && rendered >= endOfAudio()) && rendered < renderedLength)
+    if (! renderedPastTheAudio() && rendered < renderedLength)
         render (resampler, *buffer, rendered, renderedLength - rendered);
 
     // Cut to the converted length; shrinking keeps the block in place rather than copying it.

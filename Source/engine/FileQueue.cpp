@@ -212,34 +212,9 @@ void FileQueue::notifyUserChange()
 
 void FileQueue::handleAsyncUpdate()
 {
-    // What the user did shows at once. What a run does comes every few milliseconds, more often
-    // than anyone can follow the table: soon after a delivery, the next waits for the rest of
-    // the spacing and then takes every change made meanwhile.
+    // What the user did shows at once; what a run does, every few milliseconds.
     if (userChangePending.exchange (false))
-    {
-        deliver();
-        return;
-    }
-
-    if (isTimerRunning())
-        return;
-
-    const auto sinceLast = juce::Time::getMillisecondCounter() - lastDelivery;
-
-    if (sinceLast < minimumDeliverySpacingMs)
-        startTimer ((int) (minimumDeliverySpacingMs - sinceLast));
+        delivery.callNow();
     else
-        deliver();
-}
-
-void FileQueue::timerCallback()
-{
-    deliver();
-}
-
-void FileQueue::deliver()
-{
-    stopTimer();
-    lastDelivery = juce::Time::getMillisecondCounter();
-    updateListeners();
+        delivery.request();
 }

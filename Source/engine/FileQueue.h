@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SpacedCall.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -14,8 +16,7 @@
     at most every minimumDeliverySpacingMs: during a run it takes a file off every few
     milliseconds, far more often than anyone can follow the table. */
 class FileQueue : public juce::ReferenceCountedObject,
-                  public juce::AsyncUpdater,
-                  private juce::Timer
+                  public juce::AsyncUpdater
 {
 public:
     using Ptr  = juce::ReferenceCountedObjectPtr<FileQueue>;
@@ -72,9 +73,7 @@ public:
     static constexpr juce::uint32 minimumDeliverySpacingMs = 25;
 
 private:
-    void timerCallback() override;
     void notifyUserChange();
-    void deliver();
 
     static bool hasInputFormatExtension (const juce::File& file);
 
@@ -82,7 +81,7 @@ private:
     juce::Array<Item> items;
     juce::CriticalSection lock;
     std::atomic<bool> userChangePending { false };
-    juce::uint32 lastDelivery = 0;      // message thread only
+    SpacedCall delivery { minimumDeliverySpacingMs, [this] { updateListeners(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileQueue)
 };

@@ -188,27 +188,11 @@ void MainWindowComponent::addToLog (const juce::String& entry)
     // The editor lays its whole text out again for every insertion, so one insertion per file
     // would cost more the longer a run's log grows. After a quiet spell an entry shows at once;
     // while entries come thick and fast, those of each few milliseconds go in together.
-    if (isTimerRunning())
-        return;
-
-    const auto sinceShown = juce::Time::getMillisecondCounter() - lastShown;
-
-    if (sinceShown >= logSpacingMs)
-        showNewEntries();
-    else
-        startTimer ((int) (logSpacingMs - sinceShown));
-}
-
-void MainWindowComponent::timerCallback()
-{
-    showNewEntries();
+    logUpdate.request();
 }
 
 void MainWindowComponent::showNewEntries()
 {
-    stopTimer();
-    lastShown = juce::Time::getMillisecondCounter();
-
     if (entriesToShow.isEmpty())
         return;
 
@@ -239,8 +223,7 @@ void MainWindowComponent::progressStatusUpdate (ConverterController::StatusUpdat
         // The run's first entry shows at once.
         statusLog.clear();
         entriesToShow.clear();
-        stopTimer();
-        lastShown = juce::Time::getMillisecondCounter() - logSpacingMs;
+        logUpdate.reset();
         statusText->setText ({}, true);
 
         // JUCE 7.0.5's TextEditor::setText stores the text in the editor's Value as well, which
@@ -257,7 +240,7 @@ void MainWindowComponent::progressStatusUpdate (ConverterController::StatusUpdat
     }
     else if (status == ConverterController::conversionFinished)
     {
-        showNewEntries();
+        logUpdate.callNow();
         convertButton.setEnabled (true);
         clearAllButton.setEnabled (true);
         dropArea->enableDragging (true);

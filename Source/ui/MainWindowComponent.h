@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ConverterController.h"
+#include "engine/SpacedCall.h"
 #include "ui/DragDropArea.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,8 +17,7 @@
 class MainWindowComponent : public juce::Component,
                             public ConverterController::Listener,
                             public juce::Button::Listener,
-                            public juce::ReferenceCountedObject,
-                            private juce::Timer
+                            public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<MainWindowComponent>;
@@ -46,10 +46,6 @@ public:
 private:
     void addToLog (const juce::String& entry);
     void showNewEntries();
-    void timerCallback() override;
-
-    // New entries go into the status box at most this often.
-    static constexpr juce::uint32 logSpacingMs = 30;
     juce::Image drawBackdrop (float scale) const;
 
     juce::Image background;
@@ -65,7 +61,7 @@ private:
     ConverterController::Ptr controller;
     juce::StringArray statusLog;
     juce::StringArray entriesToShow;    // added to the log, not yet to the status box
-    juce::uint32 lastShown = 0;
+    SpacedCall logUpdate { 30, [this] { showNewEntries(); } };   // puts new entries into the box every 30 ms at most
     juce::OptionalScopedPointer<juce::ApplicationCommandManager> commandManager;
     juce::Image backdrop;   // background and status frame as paint() draws them, at the last size
 

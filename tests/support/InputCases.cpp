@@ -346,7 +346,10 @@ namespace quillon::test
             Bytes result;
 
             for (const auto index : order)
-                result.append (pages[juce::jmin (index, pages.size() - 1)].getData(), pages[juce::jmin (index, pages.size() - 1)].getSize());
+            {
+                jassert (index < pages.size());
+                result.append (pages[index].getData(), pages[index].getSize());
+            }
 
             return result;
         }
